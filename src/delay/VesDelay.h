@@ -1,0 +1,77 @@
+#pragma once
+
+#include "dsp/DelayLine.h"
+#include "dsp/SoftClipper.h"
+#include "parameters/VesFilterBase.h"
+
+/** The four-tap stereo delay.
+
+    Each tap has a delay line per channel; a tap delays by milliseconds, or with
+    sync on by a fraction of a whole note at the host's tempo, low-pass filters
+    what enters its lines, feeds back, and is panned and mixed. The taps' sum is
+    soft-clipped and cross-faded with the dry input.
+*/
+class VesDelay : public VesFilterBase
+{
+public:
+    static constexpr int numTaps = 4;
+    static constexpr int numChannels = 2;
+    static constexpr int numParameters = 26;
+
+    /** Parameter indices: the order of values in programs and in the state chunk. */
+    enum ParameterIndex
+    {
+        delayParameter = 0, // + tap
+        tempoParameter = 4,
+        toneParameter = 8,
+        panParameter = 12,
+        feedbackParameter = 16,
+        wetMixParameter = 20,
+        dryMixParameter = 24,
+        syncParameter = 25
+    };
+
+    /** The tempo used when sync is on and the host gives no valid tempo. */
+    static constexpr double fallbackBeatsPerMinute = 120.0;
+
+    VesDelay();
+    ~VesDelay() override;
+
+    void getFilterConfig (FilterConfig& config) override;
+    void prepareToPlay (double newRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output, bool accumulateOutput,
+                       juce::MidiBuffer& midiMessages) override;
+    using AudioFilterBase::processBlock;
+    juce::AudioProcessorEditor* createEditor() override;
+
+    void handleMessage (const juce::Message&) override {}
+
+private:
+    void defineParameters();
+    void createFactoryPrograms();
+    void setUpDelayLines();
+    float delayInSamples (int tap);
+
+    // Audio members.
+    DelayLine delayLines[numChannels][numTaps];
+    SoftClipper clipper;
+    float sampleRate = 0.0f;
+
+    // Parameter values in raw units; the records point at these. The declaration
+    // order is not the parameter index order.
+    float tempo[numTaps] {};
+    float delayMs[numTaps] {};
+    float feedback[numTaps] {};
+    float tone[numTaps] {};
+    float pan[numTaps] {};
+    float wetMix[numTaps] {};
+    float dryMix = 0.0f;
+    float sync = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE (VesDelay)
+};
+
+/** Creates the processor for a new effect instance (declared by the framework,
+    which fixes its result type to the framework's processor). */
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();

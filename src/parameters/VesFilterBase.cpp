@@ -1,0 +1,88 @@
+#include "parameters/VesFilterBase.h"
+
+VesFilterBase::VesFilterBase() : parameterManager (std::make_unique<PluginParameterManager> (*this)) {}
+
+VesFilterBase::~VesFilterBase()
+{
+    // The records go first; a change message still pending is dropped with them.
+    parameterManager.reset();
+}
+
+//==============================================================================
+int VesFilterBase::getNumParameters()
+{
+    return parameterManager->getNumParameters();
+}
+
+const juce::String VesFilterBase::getParameterName (int index)
+{
+    return parameterManager->getParameterName (index);
+}
+
+float VesFilterBase::getParameter (int index)
+{
+    return parameterManager->getNormalisedValue (index);
+}
+
+const juce::String VesFilterBase::getParameterText (int index)
+{
+    return parameterManager->getParameterText (index);
+}
+
+void VesFilterBase::setParameter (int index, float normalised)
+{
+    parameterManager->setNormalisedValue (index, normalised);
+}
+
+//==============================================================================
+int VesFilterBase::getNumPrograms()
+{
+    return programBank.size();
+}
+
+int VesFilterBase::getCurrentProgram()
+{
+    return currentProgram;
+}
+
+void VesFilterBase::setCurrentProgram (int index)
+{
+    if (index >= programBank.size() || index == currentProgram)
+        return;
+
+    // The program being left keeps the edits made while it was current.
+    programBank.storeProgramValues (currentProgram, *parameterManager);
+
+    auto* values = programBank.getProgramValues (index);
+
+    if (values == nullptr)
+        return;
+
+    parameterManager->loadRawValues (values->getData(), (int) values->getSize());
+    currentProgram = index;
+}
+
+const juce::String VesFilterBase::getProgramName (int index)
+{
+    return programBank.getProgramName (index);
+}
+
+void VesFilterBase::changeProgramName (int index, const juce::String& newName)
+{
+    programBank.setProgramName (index, newName);
+}
+
+//==============================================================================
+void VesFilterBase::getStateInformation (juce::MemoryBlock& destination)
+{
+    programBank.storeProgramValues (currentProgram, *parameterManager);
+    programBank.writeStateChunk (destination);
+}
+
+void VesFilterBase::setStateInformation (const void* data, int sizeInBytes)
+{
+    programBank.readStateChunk (data, sizeInBytes);
+
+    if (auto* values = programBank.getProgramValues (currentProgram))
+        parameterManager->loadRawValues (values->getData(), (int) values->getSize());
+}

@@ -1,0 +1,424 @@
+#include "vst2/JuceVSTWrapper.h"
+
+#include "vst2/EditorCompWrapper.h"
+
+#include <climits>
+#include <cstring>
+
+namespace
+{
+// Texts cross to the host as 8-bit text, one byte per character; at most maxLength
+// characters and a terminating zero are written.
+void copyToHost (const juce::String& text, void* destination, int maxLength)
+{
+    auto* bytes = static_cast<char*> (destination);
+    const int length = juce::jmin (maxLength, text.length());
+
+    for (int i = 0; i < length; ++i)
+        bytes[i] = (char) (unsigned char) (text[i] & 0xff);
+
+    bytes[length] = 0;
+}
+
+juce::String fromHostText (const char* text)
+{
+    juce::String result;
+
+    for (auto* byte = reinterpret_cast<const unsigned char*> (text); *byte != 0; ++byte)
+        result += juce::String::charToString ((juce::juce_wchar) *byte);
+
+    return result;
+}
+} // namespace
+
+JuceVSTWrapper::JuceVSTWrapper (vst2::HostCallback callback, std::unique_ptr<AudioFilterBase> filterToOwn)
+    : hostCallback (callback), filter (std::move (filterToOwn))
+{
+    // The host's counts are fixed here for the life of the effect.
+    const int numParameters = filter->getNumParameters();
+    numProgramsAtLoad = filter->getNumPrograms();
+
+    filter->setPlayHead (this);
+    filter->addListener (this);
+    filter->getFilterConfig (config);
+
+    effect.magic = vst2::effectMagic;
+    effect.dispatcher = dispatcherCallback;
+    effect.process = processCallback;
+    effect.setParameter = setParameterCallback;
+    effect.getParameter = getParameterCallback;
+    effect.numPrograms = numProgramsAtLoad;
+    effect.numParams = numParameters;
+    effect.numInputs = config.numInputChannels;
+    effect.numOutputs = config.numOutputChannels;
+    effect.flags = vst2::effFlagsHasEditor | vst2::effFlagsCanReplacing | vst2::effFlagsProgramChunks
+                   | (config.isSynth ? vst2::effFlagsIsSynth : 0)
+                   | (config.silenceInProducesSilenceOut ? vst2::effFlagsNoSoundInStop : 0);
+    effect.initialDelay = config.latencySamples;
+    effect.ioRatio = 1.0f;
+    effect.object = this;
+    effect.uniqueID = config.uniqueId;
+    effect.version = 1;
+    effect.processReplacing = processReplacingCallback;
+    effect.processDoubleReplacing = nullptr;
+
+    filter->setPlayConfigDetails (config.numInputChannels, config.numOutputChannels, sampleRate, blockSize);
+
+    if (config.wantsMidiInput)
+        callHost (vst2::audioMasterWantMidi, 0, 1);
+}
+
+JuceVSTWrapper::~JuceVSTWrapper()
+{
+    // The editor always goes before the processor it shows.
+    deleteEditor();
+    filter->removeListener (this);
+    filter->setPlayHead (nullptr);
+    filter.reset();
+}
+
+JuceVSTWrapper* JuceVSTWrapper::fromEffect (vst2::AEffect* e) noexcept
+{
+    return (e != nullptr && e->magic == vst2::effectMagic) ? static_cast<JuceVSTWrapper*> (e->object) : nullptr;
+}
+
+intptr_t JuceVSTWrapper::callHost (int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) const
+{
+    return hostCallback != nullptr ? hostCallback (const_cast<vst2::AEffect*> (&effect), opcode, index, value, ptr, opt)
+                                   : 0;
+}
+
+//==============================================================================
+intptr_t JuceVSTWrapper::dispatcherCallback (vst2::AEffect* e, int32_t opcode, int32_t index, intptr_t value,
+                                             void* ptr, float opt)
+{
+    auto* wrapper = fromEffect (e);
+
+    if (wrapper == nullptr)
+        return 0;
+
+    if (opcode == vst2::effClose)
+    {
+        delete wrapper;
+        return 1;
+    }
+
+    return wrapper->dispatch (opcode, index, value, ptr, opt);
+}
+
+void JuceVSTWrapper::processCallback (vst2::AEffect* e, float** inputs, float** outputs, int32_t numFrames)
+{
+    if (auto* wrapper = fromEffect (e))
+        wrapper->processAudio (inputs, outputs, numFrames, true);
+}
+
+void JuceVSTWrapper::processReplacingCallback (vst2::AEffect* e, float** inputs, float** outputs, int32_t numFrames)
+{
+    if (auto* wrapper = fromEffect (e))
+        wrapper->processAudio (inputs, outputs, numFrames, false);
+}
+
+void JuceVSTWrapper::setParameterCallback (vst2::AEffect* e, int32_t index, float value)
+{
+    if (auto* wrapper = fromEffect (e))
+        wrapper->filter->setParameter (index, value);
+}
+
+float JuceVSTWrapper::getParameterCallback (vst2::AEffect* e, int32_t index)
+{
+    if (auto* wrapper = fromEffect (e))
+        return wrapper->filter->getParameter (index);
+
+    return 0.0f;
+}
+
+//==============================================================================
+intptr_t JuceVSTWrapper::dispatch (int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+{
+    using namespace vst2;
+
+    switch (opcode)
+    {
+        case effOpen:
+            return 0;
+
+        case effSetProgram:
+            return handleSetProgram (value);
+
+        case effGetProgram:
+            return filter->getCurrentProgram();
+
+        case effSetProgramName:
+            if (ptr != nullptr)
+                filter->changeProgramName (filter->getCurrentProgram(), fromHostText (static_cast<const char*> (ptr)));
+            return 0;
+
+        case effGetProgramName:
+            if (ptr != nullptr)
+                copyToHost (filter->getProgramName (filter->getCurrentProgram()), ptr, maxProgramNameLength);
+            return 0;
+
+        case effGetProgramNameIndexed:
+            if (ptr != nullptr && juce::isPositiveAndBelow (index, filter->getNumPrograms()))
+            {
+                copyToHost (filter->getProgramName (index), ptr, maxProgramNameLength);
+                return 1;
+            }
+            return 0;
+
+        case effGetParamLabel:
+            if (ptr != nullptr)
+                copyToHost ({}, ptr, maxParameterNameLength);
+            return 0;
+
+        case effGetParamDisplay:
+            if (ptr != nullptr)
+                copyToHost (filter->getParameterText (index), ptr, maxParameterDisplayLength);
+            return 0;
+
+        case effGetParamName:
+            if (ptr != nullptr)
+                copyToHost (filter->getParameterName (index), ptr, maxParameterNameLength);
+            return 0;
+
+        case effCanBeAutomated:
+            return juce::isPositiveAndBelow (index, filter->getNumParameters()) ? 1 : 0;
+
+        case effSetSampleRate:
+            sampleRate = (double) opt;
+            return 0;
+
+        case effSetBlockSize:
+            blockSize = (int) juce::jlimit<intptr_t> (0, INT_MAX, value);
+            return 0;
+
+        case effMainsChanged:
+            if (value != 0)
+                resume();
+            else
+                suspend();
+            return 0;
+
+        case effEditGetRect:
+            return handleEditGetRect (ptr);
+
+        case effEditOpen:
+            return handleEditOpen (ptr);
+
+        case effEditClose:
+            return handleEditClose();
+
+        case effEditIdle:
+            return handleEditIdle();
+
+        case effGetChunk:
+            return handleGetChunk (ptr);
+
+        case effSetChunk:
+            return handleSetChunk (value, ptr);
+
+        case effProcessEvents:
+            // MIDI is accepted and not used.
+            return ptr != nullptr ? 1 : 0;
+
+        case effGetPlugCategory:
+            return config.isSynth ? kPlugCategSynth : kPlugCategEffect;
+
+        case effGetEffectName:
+        case effGetProductString:
+            if (ptr == nullptr)
+                return 0;
+            copyToHost (ORVANEL_EFFECT_NAME, ptr, maxIdentityTextLength);
+            return 1;
+
+        case effGetVendorString:
+            if (ptr == nullptr)
+                return 0;
+            copyToHost (ORVANEL_VENDOR_NAME, ptr, maxIdentityTextLength);
+            return 1;
+
+        case effGetVendorVersion:
+            return ORVANEL_VENDOR_VERSION;
+
+        case effCanDo:
+            return handleCanDo (static_cast<const char*> (ptr));
+
+        case effKeysRequired:
+            return config.keysRequired ? 0 : 1;
+
+        case effGetVstVersion:
+            return vstVersion;
+
+        default:
+            return 0;
+    }
+}
+
+intptr_t JuceVSTWrapper::handleSetProgram (intptr_t value)
+{
+    // Signed comparison against the count the host was given: negative values pass
+    // (the processor treats them as bad indices), so keep them negative.
+    if (value < numProgramsAtLoad)
+        filter->setCurrentProgram ((int) juce::jmax<intptr_t> (value, INT_MIN));
+
+    return 0;
+}
+
+intptr_t JuceVSTWrapper::handleCanDo (const char* text) const
+{
+    if (text == nullptr)
+        return 0;
+
+    const auto is = [text] (const char* capability) { return std::strcmp (text, capability) == 0; };
+
+    if (is ("receiveVstEvents") || is ("receiveVstMidiEvents"))
+        return config.wantsMidiInput ? 1 : -1;
+
+    if (is ("sendVstEvents") || is ("sendVstMidiEvent"))
+        return config.producesMidiOutput ? 1 : -1;
+
+    if (is ("receiveVstTimeInfo") || is ("conformsToWindowRules"))
+        return 1;
+
+    return 0;
+}
+
+intptr_t JuceVSTWrapper::handleGetChunk (void* ptr)
+{
+    if (ptr == nullptr)
+        return 0;
+
+    // The preset flag is ignored: bank and program requests get the same chunk.
+    chunkMemory.reset();
+    filter->getStateInformation (chunkMemory);
+    *static_cast<void**> (ptr) = chunkMemory.getData();
+    return (intptr_t) chunkMemory.getSize();
+}
+
+intptr_t JuceVSTWrapper::handleSetChunk (intptr_t size, void* data)
+{
+    if (size > 0 && data != nullptr)
+        filter->setStateInformation (data, (int) juce::jmin<intptr_t> (size, INT_MAX));
+
+    return 0;
+}
+
+//==============================================================================
+void JuceVSTWrapper::resume()
+{
+    filter->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    filter->prepareToPlay (sampleRate, blockSize);
+    prepared = true;
+
+    if (config.wantsMidiInput)
+        callHost (vst2::audioMasterWantMidi, 0, 1);
+}
+
+void JuceVSTWrapper::suspend()
+{
+    filter->releaseResources();
+}
+
+void JuceVSTWrapper::processAudio (float** inputs, float** outputs, int32_t numFrames, bool accumulate)
+{
+    if (inputs == nullptr || outputs == nullptr || numFrames < 0)
+        return;
+
+    for (int c = 0; c < config.numInputChannels; ++c)
+        if (inputs[c] == nullptr)
+            return;
+
+    for (int c = 0; c < config.numOutputChannels; ++c)
+        if (outputs[c] == nullptr)
+            return;
+
+    // A host that never resumed the effect still gets a prepared processor.
+    if (! prepared.exchange (true))
+        filter->prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> input (inputs, config.numInputChannels, numFrames);
+    juce::AudioBuffer<float> output (outputs, config.numOutputChannels, numFrames);
+
+    const juce::ScopedLock lock (filter->getCallbackLock());
+    filter->processBlock (input, output, accumulate, midiEvents);
+}
+
+//==============================================================================
+void JuceVSTWrapper::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue)
+{
+    callHost (vst2::audioMasterAutomate, index, 0, nullptr, newValue);
+}
+
+juce::Optional<juce::AudioPlayHead::PositionInfo> JuceVSTWrapper::getPosition() const
+{
+    const auto wanted = vst2::kVstTempoValid | vst2::kVstPpqPosValid | vst2::kVstTimeSigValid | vst2::kVstBarsValid;
+    const auto* time = reinterpret_cast<const vst2::VstTimeInfo*> (callHost (vst2::audioMasterGetTime, 0, wanted));
+
+    if (time == nullptr)
+        return {};
+
+    // Only fields the host marked as valid are read.
+    PositionInfo info;
+    info.setTimeInSamples ((int64_t) time->samplePos);
+    info.setIsPlaying ((time->flags & vst2::kVstTransportPlaying) != 0);
+
+    if ((time->flags & vst2::kVstTempoValid) != 0)
+        info.setBpm (time->tempo);
+
+    if ((time->flags & vst2::kVstPpqPosValid) != 0)
+        info.setPpqPosition (time->ppqPos);
+
+    return info;
+}
+
+//==============================================================================
+intptr_t JuceVSTWrapper::handleEditGetRect (void* ptr)
+{
+    if (ptr == nullptr)
+        return 0;
+
+    if (editorComp == nullptr)
+        editorComp = EditorCompWrapper::create (*filter);
+
+    if (editorComp == nullptr)
+        return 0;
+
+    editorRect = editorComp->getEditorRect();
+    *static_cast<vst2::ERect**> (ptr) = &editorRect;
+    return 1;
+}
+
+intptr_t JuceVSTWrapper::handleEditOpen (void* parentWindow)
+{
+    deleteEditor();
+
+    if (parentWindow == nullptr)
+        return 0;
+
+    editorComp = EditorCompWrapper::create (*filter);
+
+    if (editorComp == nullptr || ! editorComp->attachToHost (parentWindow))
+    {
+        deleteEditor();
+        return 0;
+    }
+
+    return 1;
+}
+
+intptr_t JuceVSTWrapper::handleEditClose()
+{
+    deleteEditor();
+    return 0;
+}
+
+intptr_t JuceVSTWrapper::handleEditIdle()
+{
+    EditorCompWrapper::dispatchPendingEvents();
+    return 0;
+}
+
+void JuceVSTWrapper::deleteEditor()
+{
+    editorComp.reset();
+}
