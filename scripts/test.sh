@@ -24,15 +24,27 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 
+# run_suite NAME "CTEST ARGUMENTS" CMAKE ARGUMENTS...
 run_suite() {
     local name=$1
-    shift
+    local selection=$2
+    shift 2
     local build="$root/build/$name"
     echo "=== $name"
     cmake -S "$root" -B "$build" "$@" >/dev/null
-    cmake --build "$build" -j "$jobs"
-    (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
+    cmake --build "$build" -j "$jobs" >"$build.log" 2>&1 || { tail -50 "$build.log"; return 1; }
+    # shellcheck disable=SC2086
+    (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 $selection)
 }
 
-run_suite sanitizers -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANEL_SANITIZE=address,undefined
-run_suite release -DCMAKE_BUILD_TYPE=Release
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+run_suite sanitizers "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANEL_SANITIZE=address,undefined
+run_suite thread "-R Concurrent" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANEL_SANITIZE=thread
+if [[ -x "$root/scripts/fuzz.sh" ]]; then
+    echo "=== fuzz"
+    "$root/scripts/fuzz.sh"
+fi
+run_suite release "" -DCMAKE_BUILD_TYPE=Release
