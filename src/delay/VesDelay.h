@@ -60,12 +60,12 @@ private:
 
     // Parameter values in raw units; the records point at these. The declaration
     // order is not the parameter index order.
-    float tempo[numTaps] {};
-    float delayMs[numTaps] {};
-    float feedback[numTaps] {};
-    float tone[numTaps] {};
-    float pan[numTaps] {};
-    float wetMix[numTaps] {};
+    float tempo[numTaps]{};
+    float delayMs[numTaps]{};
+    float feedback[numTaps]{};
+    float tone[numTaps]{};
+    float pan[numTaps]{};
+    float wetMix[numTaps]{};
     float dryMix = 0.0f;
     float sync = 0.0f;
 

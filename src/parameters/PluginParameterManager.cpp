@@ -23,7 +23,8 @@ float toNormalised (const ParameterRecord& record, float raw) noexcept
 
 float fromNormalised (const ParameterRecord& record, float normalised) noexcept
 {
-    return (float) ((double) record.minimum + ((double) record.maximum - (double) record.minimum) * (double) normalised);
+    return (float) ((double) record.minimum
+                    + ((double) record.maximum - (double) record.minimum) * (double) normalised);
 }
 } // namespace
 

@@ -38,8 +38,8 @@ public:
     virtual void getFilterConfig (FilterConfig& config) = 0;
 
     /** Processes one block. Both buffers wrap the host's arrays and may share them. */
-    virtual void processBlock (juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output,
-                               bool accumulateOutput, juce::MidiBuffer& midiMessages) = 0;
+    virtual void processBlock (juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output, bool accumulateOutput,
+                               juce::MidiBuffer& midiMessages) = 0;
 
     /** Replacing, in place. */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) final

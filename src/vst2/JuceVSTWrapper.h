@@ -69,18 +69,18 @@ private:
     vst2::HostCallback hostCallback;
     std::unique_ptr<AudioFilterBase> filter;
     FilterConfig config;
-    vst2::AEffect effect {};
+    vst2::AEffect effect{};
     int numProgramsAtLoad = 0;
 
     double sampleRate = 44100.0;
     int blockSize = 1024;
-    std::atomic<bool> prepared { false };
+    std::atomic<bool> prepared{false};
     juce::MidiBuffer midiEvents;
 
     juce::MemoryBlock chunkMemory;
 
     std::unique_ptr<EditorCompWrapper> editorComp;
-    vst2::ERect editorRect {};
+    vst2::ERect editorRect{};
 
     JUCE_DECLARE_NON_COPYABLE (JuceVSTWrapper)
 };

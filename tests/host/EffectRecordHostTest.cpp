@@ -42,7 +42,8 @@ TEST (EffectRecord, BothEntryNamesAreExportedAndNothingElse)
     EXPECT_NE (dlsym (handle, "main"), nullptr);
     dlclose (handle);
 
-    const std::string command = "nm -D --defined-only '" ORVANEL_PLUGIN_PATH "' | awk '$2 ~ /[TDBRVW]/ {print $3}' | sort";
+    const std::string command =
+        "nm -D --defined-only '" ORVANEL_PLUGIN_PATH "' | awk '$2 ~ /[TDBRVW]/ {print $3}' | sort";
     std::unique_ptr<FILE, int (*) (FILE*)> pipe (popen (command.c_str(), "r"), pclose);
     ASSERT_NE (pipe, nullptr);
     std::string symbols;
@@ -83,10 +84,9 @@ TEST (EffectRecord, CanDoAnswers)
         intptr_t answer;
     };
 
-    for (auto c : { Case { "receiveVstEvents", 1 }, Case { "receiveVstMidiEvents", 1 },
-                    Case { "receiveVstTimeInfo", 1 }, Case { "conformsToWindowRules", 1 },
-                    Case { "sendVstEvents", -1 }, Case { "sendVstMidiEvent", -1 }, Case { "bypass", 0 },
-                    Case { "receiveVstEvent", 0 }, Case { "", 0 }, Case { "sizeWindow", 0 } })
+    for (auto c : {Case{"receiveVstEvents", 1}, Case{"receiveVstMidiEvents", 1}, Case{"receiveVstTimeInfo", 1},
+                   Case{"conformsToWindowRules", 1}, Case{"sendVstEvents", -1}, Case{"sendVstMidiEvent", -1},
+                   Case{"bypass", 0}, Case{"receiveVstEvent", 0}, Case{"", 0}, Case{"sizeWindow", 0}})
         EXPECT_EQ (effect.canDo (c.text), c.answer) << c.text;
 
     EXPECT_EQ (effect.dispatch (vst2::effCanDo, 0, 0, nullptr), 0);
@@ -124,14 +124,13 @@ TEST (EffectRecord, UnknownOpcodesAndNullPointersAreAnsweredWithZero)
 {
     HostedEffect effect (orvanelLibrary());
 
-    for (int32_t opcode : { -1, 9, 16, 20, 31, 42, 59, 77, 1000, 0x7fffffff })
+    for (int32_t opcode : {-1, 9, 16, 20, 31, 42, 59, 77, 1000, 0x7fffffff})
         EXPECT_EQ (effect.dispatch (opcode, 3, 7, nullptr, 0.5f), 0) << opcode;
 
-    for (int32_t opcode :
-         { vst2::effGetProgramName, vst2::effSetProgramName, vst2::effGetParamLabel, vst2::effGetParamDisplay,
-           vst2::effGetParamName, vst2::effEditGetRect, vst2::effGetChunk, vst2::effSetChunk, vst2::effProcessEvents,
-           vst2::effGetProgramNameIndexed, vst2::effGetEffectName, vst2::effGetVendorString,
-           vst2::effGetProductString, vst2::effCanDo })
+    for (int32_t opcode : {vst2::effGetProgramName, vst2::effSetProgramName, vst2::effGetParamLabel,
+                           vst2::effGetParamDisplay, vst2::effGetParamName, vst2::effEditGetRect, vst2::effGetChunk,
+                           vst2::effSetChunk, vst2::effProcessEvents, vst2::effGetProgramNameIndexed,
+                           vst2::effGetEffectName, vst2::effGetVendorString, vst2::effGetProductString, vst2::effCanDo})
         EXPECT_EQ (effect.dispatch (opcode, 0, 10, nullptr), 0) << opcode;
 }
 

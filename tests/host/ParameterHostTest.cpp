@@ -9,17 +9,25 @@ using namespace testhost;
 
 namespace
 {
-const char* const longDisplays[26] = { "110",   "310",   "850",    "1100",  "0.125",       "0.15625",     "0.34375",
-                                       "0.0625", "0.25", "0.25",   "0.150000006", "0.150000006", "-0.779999971",
-                                       "0.75",  "-0.230000019", "0.299999952", "0.649999976", "0.649999976",
-                                       "0.449999988", "0.349999994", "0.400000006", "0.400000006", "0.400000006",
-                                       "0.400000006", "0.100000001", "0" };
+const char* const longDisplays[26] = {"110",          "310",
+                                      "850",          "1100",
+                                      "0.125",        "0.15625",
+                                      "0.34375",      "0.0625",
+                                      "0.25",         "0.25",
+                                      "0.150000006",  "0.150000006",
+                                      "-0.779999971", "0.75",
+                                      "-0.230000019", "0.299999952",
+                                      "0.649999976",  "0.649999976",
+                                      "0.449999988",  "0.349999994",
+                                      "0.400000006",  "0.400000006",
+                                      "0.400000006",  "0.400000006",
+                                      "0.100000001",  "0"};
 
 TEST (ParameterHost, NamesAreCutToEightCharacters)
 {
     HostedEffect effect (orvanelLibrary());
 
-    const char* const words[6] = { "Delay", "Tempo", "Tone", "Pan", "Feedback", "Wet Mix" };
+    const char* const words[6] = {"Delay", "Tempo", "Tone", "Pan", "Feedback", "Wet Mix"};
     for (int group = 0; group < 6; ++group)
     {
         for (int t = 0; t < 4; ++t)
@@ -36,7 +44,7 @@ TEST (ParameterHost, NamesAreCutToEightCharacters)
     EXPECT_EQ (effect.getParamName (25).text, "Sync");
     EXPECT_EQ (effect.getParamName (16).text, "Feedback");
 
-    for (int bad : { -1, 26, 100000 })
+    for (int bad : {-1, 26, 100000})
     {
         const auto reply = effect.getParamName (bad);
         EXPECT_EQ (reply.text, "Unknown ") << bad;
@@ -73,8 +81,8 @@ TEST (ParameterHost, HostValuesAreNormalisedAndPassUnclamped)
         const char* display;
     };
 
-    for (auto c : { Case { 0, 0.5f, "1000.5" }, Case { 12, 0.5f, "0" }, Case { 8, 1.5f, "1.5" },
-                    Case { 13, -0.25f, "-1.5" }, Case { 1, 1.0f, "2000" }, Case { 2, 0.0f, "1" } })
+    for (auto c : {Case{0, 0.5f, "1000.5"}, Case{12, 0.5f, "0"}, Case{8, 1.5f, "1.5"}, Case{13, -0.25f, "-1.5"},
+                   Case{1, 1.0f, "2000"}, Case{2, 0.0f, "1"}})
     {
         effect.setParameter (c.index, c.normalised);
         EXPECT_EQ (effect.getParamDisplay (c.index).text, c.display) << c.index;
@@ -88,8 +96,8 @@ TEST (ParameterHost, OddHostValuesNeverCrash)
 {
     HostedEffect effect (orvanelLibrary());
 
-    for (float value : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                         -std::numeric_limits<float>::infinity(), 1.0e30f, -1.0e30f })
+    for (float value : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                        -std::numeric_limits<float>::infinity(), 1.0e30f, -1.0e30f})
     {
         effect.setParameter (3, value);
         const auto display = effect.getParamDisplay (3);
@@ -106,7 +114,7 @@ TEST (ParameterHost, BadIndicesChangeNothing)
 {
     HostedEffect effect (orvanelLibrary());
 
-    for (int bad : { -1, 26, 1 << 20, -(1 << 30) })
+    for (int bad : {-1, 26, 1 << 20, -(1 << 30)})
     {
         effect.setParameter (bad, 0.9f);
         EXPECT_EQ (effect.getParameter (bad), 0.0f) << bad;

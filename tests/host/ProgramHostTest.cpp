@@ -15,7 +15,7 @@ TEST (ProgramHost, TheFactoryProgramsByIndex)
     EXPECT_EQ (effect.dispatch (vst2::effGetProgram), 0);
     EXPECT_EQ (effect.getProgramName().text, "Long");
 
-    const char* const names[3] = { "Long", "Medium (sync)", "Short" };
+    const char* const names[3] = {"Long", "Medium (sync)", "Short"};
     for (int i = 0; i < 3; ++i)
     {
         const auto reply = effect.getProgramNameIndexed (i);
@@ -23,7 +23,7 @@ TEST (ProgramHost, TheFactoryProgramsByIndex)
         EXPECT_EQ (reply.result, 1);
     }
 
-    for (int bad : { -1, 3, 1000 })
+    for (int bad : {-1, 3, 1000})
     {
         const auto reply = effect.getProgramNameIndexed (bad);
         EXPECT_EQ (reply.result, 0) << bad;
@@ -58,8 +58,8 @@ TEST (ProgramHost, SelectionIsComparedSignedAgainstTheCountAtLoad)
         int programAfter;
     };
 
-    for (auto c : { Case { 3, 0 }, Case { 4, 0 }, Case { INT_MAX, 0 }, Case { -1, 0 }, Case { INT_MIN, 0 },
-                    Case { (intptr_t) 1 << 40, 0 }, Case { -((intptr_t) 1 << 40), 0 }, Case { 2, 2 } })
+    for (auto c : {Case{3, 0}, Case{4, 0}, Case{INT_MAX, 0}, Case{-1, 0}, Case{INT_MIN, 0}, Case{(intptr_t) 1 << 40, 0},
+                   Case{-((intptr_t) 1 << 40), 0}, Case{2, 2}})
     {
         HostedEffect effect (orvanelLibrary());
         effect.setParameter (0, 1.0f); // 2000 ms in "Long"
@@ -90,7 +90,7 @@ TEST (ProgramHost, RenamingTheCurrentProgramAsEightBitText)
     EXPECT_EQ (effect.getProgramNameIndexed (0).text, "Long");
 
     // Bytes above 127 are characters of their own, one byte each.
-    const char latin[] = { 'C', (char) 0xe9, 'l', (char) 0xff, (char) 0x80, 0 };
+    const char latin[] = {'C', (char) 0xe9, 'l', (char) 0xff, (char) 0x80, 0};
     effect.dispatch (vst2::effSetProgramName, 0, 0, (void*) latin);
     EXPECT_EQ (effect.getProgramName().text, std::string (latin));
 }

@@ -30,12 +30,10 @@ std::string flagNames (int32_t flags)
         const char* name;
     };
 
-    const Flag known[] = { { vst2::effFlagsHasEditor, "has editor" },
-                           { vst2::effFlagsCanReplacing, "can replace" },
-                           { vst2::effFlagsProgramChunks, "program chunks" },
-                           { vst2::effFlagsIsSynth, "synth" },
-                           { vst2::effFlagsNoSoundInStop, "no sound in stop" },
-                           { vst2::effFlagsCanDoubleReplacing, "can double replace" } };
+    const Flag known[] = {
+        {vst2::effFlagsHasEditor, "has editor"},           {vst2::effFlagsCanReplacing, "can replace"},
+        {vst2::effFlagsProgramChunks, "program chunks"},   {vst2::effFlagsIsSynth, "synth"},
+        {vst2::effFlagsNoSoundInStop, "no sound in stop"}, {vst2::effFlagsCanDoubleReplacing, "can double replace"}};
     std::string text;
     for (const auto& flag : known)
         if ((flags & flag.bit) != 0)
@@ -73,13 +71,15 @@ int main (int argc, char** argv)
     std::printf ("Vendor:      %s\n", effect.getVendorString().text.c_str());
     std::printf ("Version:     %ld (effect record: %d)\n", (long) effect.dispatch (vst2::effGetVendorVersion),
                  effect->version);
-    std::printf ("Unique ID:   0x%08X \"%s\"\n", (unsigned) effect->uniqueID, fourCharacters (effect->uniqueID).c_str());
+    std::printf ("Unique ID:   0x%08X \"%s\"\n", (unsigned) effect->uniqueID,
+                 fourCharacters (effect->uniqueID).c_str());
     std::printf ("Inputs:      %d\n", effect->numInputs);
     std::printf ("Outputs:     %d\n", effect->numOutputs);
     std::printf ("Flags:       0x%X (%s)\n", (unsigned) effect->flags, flagNames (effect->flags).c_str());
     std::printf ("Parameters:  %d\n", effect->numParams);
     for (int i = 0; i < effect->numParams; ++i)
-        std::printf ("  %2d  %-8s  %s\n", i, effect.getParamName (i).text.c_str(), effect.getParamDisplay (i).text.c_str());
+        std::printf ("  %2d  %-8s  %s\n", i, effect.getParamName (i).text.c_str(),
+                     effect.getParamDisplay (i).text.c_str());
     std::printf ("Programs:    %d (current %ld)\n", effect->numPrograms, (long) effect.dispatch (vst2::effGetProgram));
     for (int i = 0; i < effect->numPrograms; ++i)
         std::printf ("  %2d  %s\n", i, effect.getProgramNameIndexed (i).text.c_str());

@@ -37,8 +37,8 @@ extern "C" __attribute__ ((visibility ("default"))) vst2::AEffect* VSTPluginMain
 }
 
 // The old entry name; C++ reserves main for programs, so it gets its symbol by label.
-extern "C" __attribute__ ((visibility ("default"))) vst2::AEffect* legacyVstMain (vst2::HostCallback hostCallback)
-    __asm__ ("main");
+extern "C" __attribute__ ((visibility ("default"))) vst2::AEffect*
+legacyVstMain (vst2::HostCallback hostCallback) __asm__("main");
 
 extern "C" vst2::AEffect* legacyVstMain (vst2::HostCallback hostCallback)
 {

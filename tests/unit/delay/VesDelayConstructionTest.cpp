@@ -9,9 +9,9 @@
 namespace
 {
 // "Long" after the round trip of its values through their normalised form.
-const float longValues[26] = { 110.0f, 310.0f, 850.0f, 1100.0f, 0.125f, 0.15625f, 0.34375f, 0.0625f, 0.25f,
-                               0.25f,  0.15f,  0.15f,  -0.78f,  0.75f, -0.23000002f, 0.29999995f, 0.65f, 0.65f,
-                               0.45f,  0.35f,  0.4f,   0.4f,    0.4f,  0.4f,    0.1f,   0.0f };
+const float longValues[26] = {110.0f, 310.0f, 850.0f, 1100.0f, 0.125f, 0.15625f,     0.34375f,    0.0625f, 0.25f,
+                              0.25f,  0.15f,  0.15f,  -0.78f,  0.75f,  -0.23000002f, 0.29999995f, 0.65f,   0.65f,
+                              0.45f,  0.35f,  0.4f,   0.4f,    0.4f,   0.4f,         0.1f,        0.0f};
 
 TEST (VesDelayConstruction, LiveValuesAreThoseOfLongAfterTheirRoundTrip)
 {
@@ -47,7 +47,7 @@ TEST (VesDelayConstruction, MediumSyncTurnsSyncOnWithItsTempoFractions)
     delay.setCurrentProgram (1);
 
     EXPECT_EQ (manager.getRawValue (VesDelay::syncParameter), 1.0f);
-    const float tempos[4] = { 1.0f / 8, 5.0f / 32, 11.0f / 32, 1.0f / 16 };
+    const float tempos[4] = {1.0f / 8, 5.0f / 32, 11.0f / 32, 1.0f / 16};
     for (int t = 0; t < 4; ++t)
         EXPECT_EQ (manager.getRawValue (VesDelay::tempoParameter + t), tempos[t]);
     EXPECT_EQ (manager.getRawValue (14), -0.23000002f);
@@ -67,9 +67,8 @@ TEST (VesDelayConstruction, ParameterTableNamesAndRanges)
         float maximum;
     };
 
-    for (auto row : { Row { 0, "Delay", 1.0f, 2000.0f }, Row { 4, "Tempo", 0.0f, 1.0f }, Row { 8, "Tone", 0.0f, 1.0f },
-                      Row { 12, "Pan", -1.0f, 1.0f }, Row { 16, "Feedback", 0.0f, 1.0f },
-                      Row { 20, "Wet Mix", 0.0f, 1.0f } })
+    for (auto row : {Row{0, "Delay", 1.0f, 2000.0f}, Row{4, "Tempo", 0.0f, 1.0f}, Row{8, "Tone", 0.0f, 1.0f},
+                     Row{12, "Pan", -1.0f, 1.0f}, Row{16, "Feedback", 0.0f, 1.0f}, Row{20, "Wet Mix", 0.0f, 1.0f}})
     {
         for (int t = 0; t < 4; ++t)
         {
@@ -94,7 +93,7 @@ TEST (VesDelayConstruction, EachIndexOwnsItsOwnValue)
     // Index order and declaration order differ: a write reaches its own float only.
     for (int i = 0; i < 26; ++i)
     {
-        const float before[2] = { manager.getRawValue ((i + 1) % 26), manager.getRawValue ((i + 25) % 26) };
+        const float before[2] = {manager.getRawValue ((i + 1) % 26), manager.getRawValue ((i + 25) % 26)};
         delay.setParameter (i, 0.123f);
         EXPECT_NEAR (manager.getNormalisedValue (i), 0.123f, 1e-6) << i;
         EXPECT_EQ (manager.getRawValue ((i + 1) % 26), before[0]) << i;

@@ -27,7 +27,7 @@ protected:
 
     BareFilter filter;
     PluginParameterManager& manager = filter.getParameterManager();
-    float values[3] {};
+    float values[3]{};
 };
 
 TEST (PluginParameterManagerEmpty, BeforeCreationEveryIndexIsBad)
@@ -52,7 +52,7 @@ TEST_F (ManagerTest, BadIndicesChangeNothingAndReportNothing)
     ChangeCounter listener (manager);
     values[time] = 5.0f;
 
-    for (int bad : { -1, 3, 26, 1 << 30 })
+    for (int bad : {-1, 3, 26, 1 << 30})
     {
         SCOPED_TRACE (bad);
         EXPECT_EQ (manager.getParameterName (bad), "Unknown Parameter");
@@ -81,8 +81,8 @@ TEST_F (ManagerTest, NormalisedWritesStoreUnclampedRawValues)
         float expectedRaw;
     };
 
-    for (auto c : { Case { time, 0.5f, 1000.5f }, Case { position, 0.5f, 0.0f }, Case { level, 1.5f, 1.5f },
-                    Case { position, -0.25f, -1.5f }, Case { time, 1.0f, 2000.0f }, Case { time, 0.0f, 1.0f } })
+    for (auto c : {Case{time, 0.5f, 1000.5f}, Case{position, 0.5f, 0.0f}, Case{level, 1.5f, 1.5f},
+                   Case{position, -0.25f, -1.5f}, Case{time, 1.0f, 2000.0f}, Case{time, 0.0f, 1.0f}})
     {
         manager.setNormalisedValue (c.index, c.normalised);
         EXPECT_EQ (values[c.index], c.expectedRaw) << c.index << " at " << c.normalised;
@@ -97,8 +97,8 @@ TEST_F (ManagerTest, NormalisedReadsAreUnclamped)
         float expected;
     };
 
-    for (auto c : { Case { 2000.0f, 1.0f }, Case { 1.0f, 0.0f }, Case { 1000.5f, 0.5f },
-                    Case { 3000.0f, (float) (2999.0 / 1999.0) } })
+    for (auto c :
+         {Case{2000.0f, 1.0f}, Case{1.0f, 0.0f}, Case{1000.5f, 0.5f}, Case{3000.0f, (float) (2999.0 / 1999.0)}})
     {
         values[time] = c.raw;
         EXPECT_EQ (manager.getNormalisedValue (time), c.expected) << c.raw;
@@ -147,9 +147,8 @@ TEST_F (ManagerTest, DisplayTextIsTheRawValueInNineSignificantDigits)
         const char* text;
     };
 
-    for (auto c : { Case { 1.0f, "1" }, Case { 2000.0f, "2000" }, Case { 1000.5f, "1000.5" }, Case { -0.5f, "-0.5" },
-                    Case { 0.15f, "0.150000006" }, Case { 1.0e-5f, "9.99999975e-06" },
-                    Case { 1.0e9f, "1e+09" } })
+    for (auto c : {Case{1.0f, "1"}, Case{2000.0f, "2000"}, Case{1000.5f, "1000.5"}, Case{-0.5f, "-0.5"},
+                   Case{0.15f, "0.150000006"}, Case{1.0e-5f, "9.99999975e-06"}, Case{1.0e9f, "1e+09"}})
     {
         values[time] = c.raw;
         EXPECT_EQ (manager.getParameterText (time), juce::String (c.text)) << c.text;
@@ -176,7 +175,7 @@ TEST_F (ManagerTest, RawValuesGoToAndComeFromByteBlocks)
 
 TEST_F (ManagerTest, LoadingReadsOnlyWholeValuesInsideTheData)
 {
-    const float incoming[4] = { 500.0f, 0.5f, 0.75f, 99.0f };
+    const float incoming[4] = {500.0f, 0.5f, 0.75f, 99.0f};
 
     struct Case
     {
@@ -184,8 +183,7 @@ TEST_F (ManagerTest, LoadingReadsOnlyWholeValuesInsideTheData)
         int valuesLoaded;
     };
 
-    for (auto c : { Case { 16, 3 }, Case { 12, 3 }, Case { 8, 2 }, Case { 10, 2 }, Case { 3, 0 }, Case { 0, 0 },
-                    Case { -4, 0 } })
+    for (auto c : {Case{16, 3}, Case{12, 3}, Case{8, 2}, Case{10, 2}, Case{3, 0}, Case{0, 0}, Case{-4, 0}})
     {
         SCOPED_TRACE (c.sizeInBytes);
         values[time] = values[position] = values[level] = -7.0f;

@@ -54,7 +54,7 @@ TEST (Programs, SelectingTheCurrentProgramAgainNeitherStoresNorReloads)
 
 TEST (Programs, OutOfRangeSelectionsChangeNoValue)
 {
-    for (int bad : { 3, 100, -1, -100 })
+    for (int bad : {3, 100, -1, -100})
     {
         SCOPED_TRACE (bad);
         VesDelay delay;
