@@ -1,5 +1,6 @@
 #include "delay/VesDelay.h"
 
+#include "editor/DemoEditorComponent.h"
 #include "parameters/ParameterValue.h"
 
 #include <cmath>
@@ -174,5 +175,5 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 
 juce::AudioProcessorEditor* VesDelay::createEditor()
 {
-    return nullptr;
+    return new DemoEditorComponent (this);
 }
