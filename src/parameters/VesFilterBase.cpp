@@ -83,6 +83,11 @@ void VesFilterBase::setStateInformation (const void* data, int sizeInBytes)
 {
     programBank.readStateChunk (data, sizeInBytes);
 
+    // Loaded from a copy: each value is reported to the host, and a host that asks for
+    // the state from inside that report rewrites the program's own block.
     if (auto* values = programBank.getProgramValues (currentProgram))
-        parameterManager->loadRawValues (values->getData(), (int) values->getSize());
+    {
+        const juce::MemoryBlock loaded (*values);
+        parameterManager->loadRawValues (loaded.getData(), (int) loaded.getSize());
+    }
 }
