@@ -53,13 +53,8 @@ void VesFilterBase::setCurrentProgram (int index)
     // The program being left keeps the edits made while it was current.
     programBank.storeProgramValues (currentProgram, *parameterManager);
 
-    auto* values = programBank.getProgramValues (index);
-
-    if (values == nullptr)
-        return;
-
-    parameterManager->loadRawValues (values->getData(), (int) values->getSize());
-    currentProgram = index;
+    if (loadProgramValues (index))
+        currentProgram = index;
 }
 
 const juce::String VesFilterBase::getProgramName (int index)
@@ -82,12 +77,19 @@ void VesFilterBase::getStateInformation (juce::MemoryBlock& destination)
 void VesFilterBase::setStateInformation (const void* data, int sizeInBytes)
 {
     programBank.readStateChunk (data, sizeInBytes);
+    loadProgramValues (currentProgram);
+}
+
+bool VesFilterBase::loadProgramValues (int index)
+{
+    auto* values = programBank.getProgramValues (index);
+
+    if (values == nullptr)
+        return false;
 
     // Loaded from a copy: each value is reported to the host, and a host that asks for
-    // the state from inside that report rewrites the program's own block.
-    if (auto* values = programBank.getProgramValues (currentProgram))
-    {
-        const juce::MemoryBlock loaded (*values);
-        parameterManager->loadRawValues (loaded.getData(), (int) loaded.getSize());
-    }
+    // or sets the state from inside that report rewrites or frees the program's block.
+    const juce::MemoryBlock loaded (*values);
+    parameterManager->loadRawValues (loaded.getData(), (int) loaded.getSize());
+    return true;
 }

@@ -47,5 +47,8 @@ protected:
     std::unique_ptr<PluginParameterManager> parameterManager;
 
 private:
+    /** Loads a program's values into the parameters; false when there is no such program. */
+    bool loadProgramValues (int index);
+
     JUCE_DECLARE_NON_COPYABLE (VesFilterBase)
 };

@@ -138,3 +138,49 @@ TEST (Programs, ClearingEmptiesTheBank)
     EXPECT_EQ (delay.getProgramName (delay.getCurrentProgram()), "Unknown Program");
 }
 } // namespace
+
+namespace
+{
+TEST (Programs, AHostReplacingTheStateFromInsideAReportCannotPullTheValuesAway)
+{
+    // A host may set the chunk from inside the automation report of a program change;
+    // that frees the bank, and with it the block the change is still loading from.
+    class StateSettingHost : public AutomationRecorder
+    {
+    public:
+        StateSettingHost (VesDelay& delayToWatch, const juce::MemoryBlock& stateToSet)
+            : AutomationRecorder (delayToWatch),
+              delay (delayToWatch),
+              state (stateToSet)
+        {
+        }
+
+        void audioProcessorParameterChanged (juce::AudioProcessor* processor, int index, float value) override
+        {
+            AutomationRecorder::audioProcessorParameterChanged (processor, index, value);
+            if (reports.size() == 1)
+                delay.setStateInformation (state.getData(), (int) state.getSize());
+        }
+
+    private:
+        VesDelay& delay;
+        const juce::MemoryBlock& state;
+    };
+
+    VesDelay source;
+    source.getParameterManager().setRawValue (delay0, 1500.0f);
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+
+    VesDelay delay;
+    StateSettingHost host (delay, state);
+    delay.setCurrentProgram (2);
+
+    // The nested load wrote parameter 0; "Short" then went on from its own copy.
+    EXPECT_EQ (delay.getCurrentProgram(), 2);
+    EXPECT_EQ (delay.getNumPrograms(), 3);
+    EXPECT_EQ (delay.getParameterManager().getRawValue (delay0), 1500.0f);
+    EXPECT_EQ (delay.getParameterManager().getRawValue (1), 74.0f);
+    EXPECT_EQ (delay.getParameterManager().getRawValue (3), 130.0f);
+}
+} // namespace
