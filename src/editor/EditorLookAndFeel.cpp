@@ -29,3 +29,11 @@ juce::Label* EditorLookAndFeel::createSliderTextBox (juce::Slider& slider)
     box->setBorderSize ({1, 1, 1, 1});
     return box;
 }
+
+juce::BorderSize<int> EditorLookAndFeel::getLabelBorderSize (juce::Label& label)
+{
+    if (dynamic_cast<juce::Slider*> (label.getParentComponent()) != nullptr)
+        return label.getBorderSize();
+
+    return {1, 0, 1, 0};
+}

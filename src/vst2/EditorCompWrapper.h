@@ -9,7 +9,11 @@
 
 /** The outer component that holds the processor's editor and embeds it in the
     window the host supplies. Deleting it deletes the editor, its only child,
-    after telling the processor the editor is going. */
+    after telling the processor the editor is going, and then takes its window
+    out of the host's.
+
+    Only for the framework's message thread (FrameworkSession::HostThreadScope).
+*/
 class EditorCompWrapper : public juce::Component
 {
 public:
@@ -21,11 +25,9 @@ public:
 
     vst2::ERect getEditorRect() const;
 
-    /** Embeds the editor as a child of the host's native window. */
+    /** Embeds the editor as a child of the host's X11 window. False, with nothing
+        created, when there is no X display or no such window. */
     bool attachToHost (void* parentWindow);
-
-    /** Runs the framework's pending messages and window events on the calling thread. */
-    static void dispatchPendingEvents();
 
 private:
     EditorCompWrapper (AudioFilterBase& filter, juce::AudioProcessorEditor* editor);

@@ -1,0 +1,343 @@
+#include "OrvanelPlugin.h"
+#include "X11Window.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+using namespace testhost;
+
+namespace
+{
+constexpr uint32_t background = 0xff87ceeb;
+constexpr uint32_t lightEdge = 0xff97eefb;
+constexpr uint32_t darkEdge = 0xff00576b;
+
+struct Pixel
+{
+    int x, y;
+    uint32_t colour;
+};
+
+// Places of the editor's own fills that no panel, control or button covers.
+const Pixel editorFills[] = {{5, 100, background}, {1, 100, lightEdge},    {300, 2, lightEdge}, {300, 190, darkEdge},
+                             {714, 100, darkEdge}, {708, 100, background}, {1, 190, darkEdge},  {714, 2, darkEdge}};
+
+bool showsEditor (const X11Image& image)
+{
+    if (image.width < 715 || image.height < 195)
+        return false;
+
+    for (const auto& pixel : editorFills)
+        if (image.at (pixel.x, pixel.y) != pixel.colour)
+            return false;
+
+    return true;
+}
+
+// The Sync button's middle, beside its text: green when on, pale cyan when off.
+bool syncButtonLooksOn (const X11Image& image)
+{
+    const uint32_t pixel = image.at (650 + 8, 160 + 12);
+    const int red = (int) ((pixel >> 16) & 0xff), green = (int) ((pixel >> 8) & 0xff), blue = (int) (pixel & 0xff);
+    return green > red + 80 && green > blue + 80;
+}
+
+/** Waits for a condition, running idle between checks when asked to. */
+bool eventually (const std::function<bool()>& condition, const std::function<void()>& idle = {},
+                 std::chrono::milliseconds limit = std::chrono::seconds (10))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (idle)
+            idle();
+        if (condition())
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    return condition();
+}
+
+vst2::ERect* editorRect (HostedEffect& effect, intptr_t* result = nullptr)
+{
+    vst2::ERect* rect = nullptr;
+    const auto returned = effect.dispatch (vst2::effEditGetRect, 0, 0, &rect);
+    if (result != nullptr)
+        *result = returned;
+    return rect;
+}
+
+/** The test host's display, its error counting, and a 715 by 195 window for the editor. */
+class EditorHost : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no X display (DISPLAY unset): the editor needs one; scripts/test.sh starts Xvfb";
+
+        X11Errors::installCountingHandler();
+        X11Errors::reset();
+        connection = std::make_unique<X11Connection>();
+        ASSERT_TRUE (connection->isOpen()) << "cannot open display " << std::getenv ("DISPLAY");
+        window = std::make_unique<X11Window> (*connection, 715, 195);
+        effect = std::make_unique<HostedEffect> (orvanelLibrary());
+        ASSERT_TRUE (effect->isValid());
+    }
+
+    void TearDown() override
+    {
+        effect.reset();
+        window.reset();
+        if (connection != nullptr)
+        {
+            connection->sync();
+            EXPECT_EQ (X11Errors::count(), 0) << ::testing::PrintToString (X11Errors::descriptions());
+        }
+        connection.reset();
+    }
+
+    void idle() { effect->dispatch (vst2::effEditIdle); }
+
+    intptr_t open() { return effect->dispatch (vst2::effEditOpen, 0, 0, window->asEditorParent()); }
+
+    X11Image screenshot() const { return window->screenshot(); }
+
+    std::unique_ptr<X11Connection> connection;
+    std::unique_ptr<X11Window> window;
+    std::unique_ptr<HostedEffect> effect;
+};
+
+TEST_F (EditorHost, RectangleIsTopLeftBottomRight0_0_195_715)
+{
+    intptr_t result = 0;
+    const auto* rect = editorRect (*effect, &result);
+
+    ASSERT_NE (rect, nullptr);
+    EXPECT_NE (result, 0);
+    EXPECT_EQ (rect->top, 0);
+    EXPECT_EQ (rect->left, 0);
+    EXPECT_EQ (rect->bottom, 195);
+    EXPECT_EQ (rect->right, 715);
+
+    // Measured, not opened: no window of ours yet.
+    EXPECT_TRUE (window->children().empty());
+    EXPECT_EQ (effect->dispatch (vst2::effEditGetRect, 0, 0, nullptr), 0);
+}
+
+TEST_F (EditorHost, OpensInsideTheHostWindowAndPaintsWhileTheHostIdles)
+{
+    ASSERT_NE (editorRect (*effect), nullptr);
+    ASSERT_EQ (open(), 1);
+    ASSERT_EQ (window->children().size(), 1u);
+
+    EXPECT_TRUE (eventually ([this] { return showsEditor (screenshot()); }, [this] { idle(); }));
+    EXPECT_FALSE (syncButtonLooksOn (screenshot()));
+
+    // A host parameter change reaches the open editor: Sync on turns the button green.
+    effect->setParameter (25, 1.0f);
+    EXPECT_TRUE (eventually ([this] { return syncButtonLooksOn (screenshot()); }, [this] { idle(); }));
+
+    EXPECT_EQ (effect->dispatch (vst2::effEditClose), 0);
+    EXPECT_TRUE (window->children().empty());
+}
+
+TEST_F (EditorHost, PaintsAndFollowsParametersInAHostThatNeverIdles)
+{
+    ASSERT_EQ (open(), 1);
+
+    EXPECT_TRUE (eventually ([this] { return showsEditor (screenshot()); }));
+
+    effect->setParameter (25, 1.0f);
+    EXPECT_TRUE (eventually ([this] { return syncButtonLooksOn (screenshot()); }));
+
+    // A click reaches the button: Sync off again, all 26 parameters written.
+    effect->clearRecords();
+    window->click (window->children().at (0), 650 + 8, 160 + 12);
+    EXPECT_TRUE (eventually ([this] { return effect->getAutomation().size() == 26; }));
+    EXPECT_EQ (effect->getParameter (25), 0.0f);
+    EXPECT_TRUE (eventually ([this] { return ! syncButtonLooksOn (screenshot()); }));
+
+    effect->dispatch (vst2::effEditClose);
+    EXPECT_TRUE (window->children().empty());
+}
+
+TEST_F (EditorHost, WhileTheHostIdlesEventsArriveOnlyInsideItsIdleCalls)
+{
+    ASSERT_EQ (open(), 1);
+    ASSERT_TRUE (eventually ([this] { return showsEditor (screenshot()); }, [this] { idle(); }));
+
+    effect->clearRecords();
+    idle();
+    window->click (window->children().at (0), 650 + 8, 160 + 12);
+
+    // The host is between two idle calls: nothing of the click has been handled yet.
+    std::this_thread::sleep_for (std::chrono::milliseconds (150));
+    EXPECT_TRUE (effect->getAutomation().empty());
+
+    idle();
+    const auto automation = effect->getAutomation();
+    ASSERT_EQ (automation.size(), 26u);
+    EXPECT_EQ (automation.back().index, 25);
+    EXPECT_EQ (automation.back().value, 1.0f);
+
+    effect->dispatch (vst2::effEditClose);
+}
+
+TEST_F (EditorHost, OpeningAndClosingFiftyTimesLeavesNoWindowAndNoListener)
+{
+    for (int round = 0; round < 50; ++round)
+    {
+        if (round % 2 == 0)
+            ASSERT_NE (editorRect (*effect), nullptr);
+        ASSERT_EQ (open(), 1) << round;
+        ASSERT_EQ (window->children().size(), 1u) << round;
+        for (int i = 0; i < 3; ++i)
+            idle();
+        effect->setParameter (round % 24, 0.5f);
+        effect->dispatch (vst2::effEditClose);
+        ASSERT_TRUE (window->children().empty()) << round;
+    }
+
+    // Changes after the last close reach no editor, whether the host idles or not.
+    for (int i = 0; i < 26; ++i)
+        effect->setParameter (i, 0.25f);
+    idle();
+    std::this_thread::sleep_for (std::chrono::milliseconds (700));
+
+    ASSERT_EQ (open(), 1);
+    EXPECT_TRUE (eventually ([this] { return showsEditor (screenshot()); }, [this] { idle(); }));
+    EXPECT_TRUE (syncButtonLooksOn (screenshot())); // 0.25 is on
+}
+
+TEST_F (EditorHost, ANullOrUnknownParentIsRefusedAndLeavesNothing)
+{
+    const XID unknown[] = {0, connection->destroyedWindowId(), 0x1fffff00};
+
+    for (const XID parent : unknown)
+    {
+        EXPECT_EQ (effect->dispatch (vst2::effEditOpen, 0, 0, reinterpret_cast<void*> (parent)), 0) << parent;
+        EXPECT_TRUE (window->children().empty());
+        idle();
+    }
+
+    // Closing with no editor is harmless, and a good parent still works afterwards.
+    EXPECT_EQ (effect->dispatch (vst2::effEditClose), 0);
+    ASSERT_EQ (open(), 1);
+    EXPECT_TRUE (eventually ([this] { return showsEditor (screenshot()); }, [this] { idle(); }));
+}
+
+TEST_F (EditorHost, ASecondOpenReplacesTheFirstEditor)
+{
+    ASSERT_EQ (open(), 1);
+    const auto first = window->children();
+    ASSERT_EQ (first.size(), 1u);
+
+    ASSERT_EQ (open(), 1);
+    const auto second = window->children();
+    ASSERT_EQ (second.size(), 1u);
+    EXPECT_NE (second[0], first[0]);
+    EXPECT_TRUE (eventually ([this] { return showsEditor (screenshot()); }, [this] { idle(); }));
+}
+
+TEST_F (EditorHost, ClosingTheEffectWithTheEditorOpenTakesTheEditorAlong)
+{
+    ASSERT_EQ (open(), 1);
+    ASSERT_TRUE (eventually ([this] { return showsEditor (screenshot()); }, [this] { idle(); }));
+
+    effect->close();
+    EXPECT_TRUE (window->children().empty());
+}
+
+TEST_F (EditorHost, AHostThatDestroysItsWindowBeforeClosingRaisesNoError)
+{
+    ASSERT_EQ (open(), 1);
+    ASSERT_TRUE (eventually ([this] { return showsEditor (screenshot()); }, [this] { idle(); }));
+
+    window->destroy();
+    EXPECT_EQ (effect->dispatch (vst2::effEditClose), 0);
+    window = std::make_unique<X11Window> (*connection, 715, 195);
+    ASSERT_EQ (open(), 1);
+    EXPECT_TRUE (eventually ([this] { return showsEditor (screenshot()); }, [this] { idle(); }));
+}
+
+//==============================================================================
+/** A display of our own, with no window manager and no other client, as DISPLAY for
+    the plug-in too. */
+class BareDisplay : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no X display (DISPLAY unset): scripts/test.sh starts Xvfb";
+
+        server = std::make_unique<PrivateXServer>();
+        if (! server->isRunning())
+            GTEST_SKIP() << "Xvfb cannot be started here";
+
+        previousDisplay = std::getenv ("DISPLAY");
+        setenv ("DISPLAY", server->getDisplayName().c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        if (! previousDisplay.empty())
+            setenv ("DISPLAY", previousDisplay.c_str(), 1);
+    }
+
+    std::unique_ptr<PrivateXServer> server;
+    std::string previousDisplay;
+};
+
+TEST_F (BareDisplay, OpeningIdlingAndClosingRaiseNoXError)
+{
+    X11Errors::installCountingHandler();
+    X11Errors::reset();
+    X11Connection connection;
+    ASSERT_TRUE (connection.isOpen());
+
+    // Bare indeed: no one has created the window-manager atoms JUCE looks for.
+    ASSERT_FALSE (connection.atomExists ("WM_PROTOCOLS"));
+    ASSERT_FALSE (connection.atomExists ("WM_STATE"));
+
+    X11Window window (connection, 715, 195);
+    {
+        HostedEffect effect (orvanelLibrary());
+        ASSERT_TRUE (effect.isValid());
+
+        for (int round = 0; round < 3; ++round)
+        {
+            ASSERT_EQ (effect.dispatch (vst2::effEditOpen, 0, 0, window.asEditorParent()), 1);
+            EXPECT_TRUE (eventually ([&] { return showsEditor (window.screenshot()); },
+                                     [&] { effect.dispatch (vst2::effEditIdle); }));
+            effect.dispatch (vst2::effEditClose);
+        }
+    }
+
+    connection.sync();
+    EXPECT_EQ (X11Errors::count(), 0) << ::testing::PrintToString (X11Errors::descriptions());
+    EXPECT_TRUE (connection.atomExists ("WM_PROTOCOLS"));
+}
+
+TEST_F (BareDisplay, AHostWithXlibsDefaultErrorHandlerLivesThroughEditorUse)
+{
+    // A host process of its own that installs no error handler: an X error ends it.
+    for (const char* mode : {"idle", "no-idle"})
+    {
+        std::string errors;
+        const int status =
+            runWithDisplay (ORVANEL_EDITOR_PROBE_PATH, {ORVANEL_PLUGIN_PATH, mode}, server->getDisplayName(), errors);
+        EXPECT_EQ (status, 0) << mode << ": " << errors;
+        EXPECT_EQ (errors.find ("X Error"), std::string::npos) << mode << ": " << errors;
+    }
+}
+} // namespace
