@@ -1,9 +1,13 @@
 #include "delay/VesDelay.h"
 
+#include "delay/DelayBlockKernel.h"
 #include "editor/DemoEditorComponent.h"
 #include "parameters/ParameterValue.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 using ParameterValue::load;
 
@@ -63,19 +67,33 @@ void VesDelay::releaseResources() {}
 //==============================================================================
 void VesDelay::prepareToPlay (double newRate, int)
 {
+    // The buffers are replaced here; a host that resumes while a block runs waits for it.
+    const juce::ScopedLock lock (getCallbackLock());
+
     // A rate with a fraction, or one that is not a number, never compares equal,
     // so it counts as changed at every preparation.
     const bool rateChanged = std::trunc ((double) sampleRate) != newRate;
     sampleRate = (float) newRate;
 
-    const double truncatedRate = std::trunc ((double) sampleRate);
-    // Ten seconds per line; a rate outside what a buffer can hold gives the smallest line.
-    const int bufferLength = (truncatedRate >= 1.0 && truncatedRate <= 10000000.0) ? (int) truncatedRate * 10 : 1;
+    // Ten seconds at the whole-number rate. Below 1 Hz (and for a rate that is not a number)
+    // there is no time to delay by: the lines get no buffer and their taps stay silent. Above
+    // the highest rate hosts run at, the buffer stops growing and longer delays are shortened
+    // to it, rather than asking for gigabytes.
+    const double wholeRate = std::trunc ((double) sampleRate);
+    const int bufferLength = wholeRate >= 1.0 ? (int) std::min (wholeRate, highestBufferedRate) * 10 : 0;
 
     for (int t = 0; t < numTaps; ++t)
+    {
         for (int c = 0; c < numChannels; ++c)
+        {
             if (rateChanged || ! delayLines[c][t].hasBuffer())
+            {
+                // A new buffer sets the tone filter's frequency back to Nyquist.
+                toneFrequencySet[c][t] = false;
                 delayLines[c][t].setBufferLength (bufferLength);
+            }
+        }
+    }
 }
 
 float VesDelay::delayInSamples (int tap)
@@ -85,6 +103,7 @@ float VesDelay::delayInSamples (int tap)
     if (load (sync) == 0.0f)
         return (float) ((double) load (delayMs[tap]) * rate * (double) 0.001f);
 
+    // A host without time information, or without a usable tempo, plays at 120 bpm.
     double beatsPerMinute = fallbackBeatsPerMinute;
     CurrentPositionInfo position;
 
@@ -103,8 +122,17 @@ void VesDelay::setUpDelayLines()
         for (int c = 0; c < numChannels; ++c)
         {
             auto& line = delayLines[c][t];
-            line.toneFilter.setNormalisedFrequency (
-                (float) (((double) load (tone[t]) * 10000.0 + 50.0) / (double) sampleRate));
+
+            // The same frequency gives the same coefficients: their cosine and sine are worked
+            // out again only when the frequency changes.
+            const float toneFrequency = (float) (((double) load (tone[t]) * 10000.0 + 50.0) / (double) sampleRate);
+            if (! toneFrequencySet[c][t] || std::bit_cast<uint32_t> (toneFrequency) != toneFrequencyBits[c][t])
+            {
+                line.toneFilter.setNormalisedFrequency (toneFrequency);
+                toneFrequencyBits[c][t] = std::bit_cast<uint32_t> (toneFrequency);
+                toneFrequencySet[c][t] = true;
+            }
+
             line.setGains (load (wetMix[t]), 0.0f);
             line.setDelaySamples (delayInSamples (t));
             line.feedback = load (feedback[t]);
@@ -119,53 +147,14 @@ void VesDelay::processBlock (juce::AudioBuffer<float>& input, juce::AudioBuffer<
 {
     setUpDelayLines();
 
-    const int numSamples = output.getNumSamples();
-
-    if (numSamples <= 0 || input.getNumChannels() < 2 || output.getNumChannels() < 2)
+    if (input.getNumChannels() < numChannels || output.getNumChannels() < numChannels)
         return;
 
-    const float* inL = input.getReadPointer (0);
-    const float* inR = input.getReadPointer (1);
-    float* outL = output.getWritePointer (0);
-    float* outR = output.getWritePointer (1);
+    const int numSamples = juce::jmin (input.getNumSamples(), output.getNumSamples());
 
-    for (int n = 0; n < numSamples; ++n)
-    {
-        // Read before writing: the host may pass the same arrays for input and output.
-        const float xL = inL[n];
-        const float xR = inR[n];
-        float accL = 0.0f;
-        float accR = 0.0f;
-
-        for (int t = 0; t < numTaps; ++t)
-        {
-            const float yL = delayLines[0][t].processSample (xL);
-            const float yR = delayLines[1][t].processSample (xR);
-            const double s = (double) yL + (double) yR;
-            const double p = (double) load (pan[t]);
-            accL = (float) ((double) accL + 0.5 * (1.0 - p) * s);
-            accR = (float) ((double) accR + 0.5 * (1.0 + p) * s);
-        }
-
-        const float cL = clipper.processSample (accL);
-        const float cR = clipper.processSample (accR);
-
-        const float dry = load (dryMix);
-        const float wet = (float) (1.0 - (double) dry);
-        const float mixedL = (float) ((double) dry * (double) xL + (double) wet * (double) cL);
-        const float mixedR = (float) ((double) dry * (double) xR + (double) wet * (double) cR);
-
-        if (accumulateOutput)
-        {
-            outL[n] += mixedL;
-            outR[n] += mixedR;
-        }
-        else
-        {
-            outL[n] = mixedL;
-            outR[n] = mixedR;
-        }
-    }
+    // Reads both inputs of a sample before it writes its outputs: the arrays may be the same.
+    DelayBlockKernel::process (delayLines, clipper, pan, dryMix, input.getReadPointer (0), input.getReadPointer (1),
+                               output.getWritePointer (0), output.getWritePointer (1), numSamples, accumulateOutput);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

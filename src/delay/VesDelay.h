@@ -4,6 +4,8 @@
 #include "dsp/SoftClipper.h"
 #include "parameters/VesFilterBase.h"
 
+#include <cstdint>
+
 /** The four-tap stereo delay.
 
     Each tap has a delay line per channel; a tap delays by milliseconds, or with
@@ -34,6 +36,9 @@ public:
     /** The tempo used when sync is on and the host gives no valid tempo. */
     static constexpr double fallbackBeatsPerMinute = 120.0;
 
+    /** The delay lines hold ten seconds at the sample rate, up to this rate. */
+    static constexpr double highestBufferedRate = 768000.0;
+
     VesDelay();
     ~VesDelay() override;
 
@@ -57,6 +62,10 @@ private:
     DelayLine delayLines[numChannels][numTaps];
     SoftClipper clipper;
     float sampleRate = 0.0f;
+
+    // The normalised tone frequency each line's filter was last set to, if any since its buffer.
+    uint32_t toneFrequencyBits[numChannels][numTaps]{};
+    bool toneFrequencySet[numChannels][numTaps]{};
 
     // Parameter values in raw units; the records point at these. The declaration
     // order is not the parameter index order.

@@ -93,8 +93,20 @@ public:
     }
 
     //==============================================================================
+    /** For a caller that runs processSample's steps itself, several lines at a time: it reads
+        and writes the buffer directly, then moves the write position on by the samples it
+        wrote. Without a buffer nothing moves.
+    */
+    void advanceWriteIndex (int numSamples) noexcept
+    {
+        if (bufferLength > 0 && numSamples > 0)
+            writeIndex = static_cast<int> ((static_cast<long long> (writeIndex) + numSamples) % bufferLength);
+    }
+
+    //==============================================================================
     bool hasBuffer() const noexcept { return buffer != nullptr; }
     const float* getBuffer() const noexcept { return buffer.get(); }
+    float* getBuffer() noexcept { return buffer.get(); }
     int getBufferLength() const noexcept { return bufferLength; }
     int getWriteIndex() const noexcept { return writeIndex; }
     float getDelaySamples() const noexcept { return delaySamples; }

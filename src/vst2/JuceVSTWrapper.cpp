@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
 
 namespace
 {
@@ -70,10 +71,6 @@ JuceVSTWrapper::JuceVSTWrapper (vst2::HostCallback callback, std::unique_ptr<Aud
 
 JuceVSTWrapper::~JuceVSTWrapper()
 {
-    // Holding the event loop, no message (of the editor, or of the parameter manager's
-    // change broadcaster) can be in delivery on another thread while they are deleted.
-    const FrameworkSession::HostThreadScope hostThread;
-
     // The editor always goes before the processor it shows.
     deleteEditor();
     filter->removeListener (this);
@@ -311,7 +308,7 @@ intptr_t JuceVSTWrapper::handleSetChunk (intptr_t size, void* data)
 void JuceVSTWrapper::resume()
 {
     filter->setRateAndBufferSizeDetails (sampleRate, blockSize);
-    filter->prepareToPlay (sampleRate, blockSize);
+    prepareFilter();
     prepared = true;
 
     if (config.wantsMidiInput)
@@ -321,6 +318,19 @@ void JuceVSTWrapper::resume()
 void JuceVSTWrapper::suspend()
 {
     filter->releaseResources();
+}
+
+void JuceVSTWrapper::prepareFilter()
+{
+    // An exception must not unwind into the host. A failed buffer allocation leaves that delay
+    // line without a buffer, which plays silence; the next resume tries again.
+    try
+    {
+        filter->prepareToPlay (sampleRate, blockSize);
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
 }
 
 void JuceVSTWrapper::processAudio (float** inputs, float** outputs, int32_t numFrames, bool accumulate)
@@ -338,7 +348,7 @@ void JuceVSTWrapper::processAudio (float** inputs, float** outputs, int32_t numF
 
     // A host that never resumed the effect still gets a prepared processor.
     if (! prepared.exchange (true))
-        filter->prepareToPlay (sampleRate, blockSize);
+        prepareFilter();
 
     juce::AudioBuffer<float> input (inputs, config.numInputChannels, numFrames);
     juce::AudioBuffer<float> output (outputs, config.numOutputChannels, numFrames);
@@ -355,36 +365,28 @@ void JuceVSTWrapper::audioProcessorParameterChanged (juce::AudioProcessor*, int 
 
 juce::Optional<juce::AudioPlayHead::PositionInfo> JuceVSTWrapper::getPosition() const
 {
-    const auto wanted = vst2::kVstTempoValid | vst2::kVstPpqPosValid | vst2::kVstTimeSigValid | vst2::kVstBarsValid;
-    const auto* time = reinterpret_cast<const vst2::VstTimeInfo*> (callHost (vst2::audioMasterGetTime, 0, wanted));
+    // The processor reads only the tempo: ask for nothing else, and read no field the host
+    // has not marked as filled (the flags always are).
+    const auto* time =
+        reinterpret_cast<const vst2::VstTimeInfo*> (callHost (vst2::audioMasterGetTime, 0, vst2::kVstTempoValid));
 
     if (time == nullptr)
         return {};
 
-    // Only fields the host marked as valid are read.
     PositionInfo info;
-    info.setTimeInSamples ((int64_t) time->samplePos);
     info.setIsPlaying ((time->flags & vst2::kVstTransportPlaying) != 0);
 
     if ((time->flags & vst2::kVstTempoValid) != 0)
         info.setBpm (time->tempo);
 
-    if ((time->flags & vst2::kVstPpqPosValid) != 0)
-        info.setPpqPosition (time->ppqPos);
-
     return info;
 }
 
 //==============================================================================
-// Editor requests come on the host's thread, which becomes the framework's message
-// thread for each of them (FrameworkSession::HostThreadScope).
-
 intptr_t JuceVSTWrapper::handleEditGetRect (void* ptr)
 {
     if (ptr == nullptr)
         return 0;
-
-    const FrameworkSession::HostThreadScope hostThread;
 
     if (editorComp == nullptr)
         editorComp = EditorCompWrapper::create (*filter);
@@ -399,9 +401,6 @@ intptr_t JuceVSTWrapper::handleEditGetRect (void* ptr)
 
 intptr_t JuceVSTWrapper::handleEditOpen (void* parentWindow)
 {
-    const FrameworkSession::HostThreadScope hostThread;
-
-    // Every opening builds a new editor, also after a rectangle request made one.
     deleteEditor();
 
     if (parentWindow == nullptr)
@@ -426,15 +425,11 @@ intptr_t JuceVSTWrapper::handleEditClose()
 
 intptr_t JuceVSTWrapper::handleEditIdle()
 {
-    FrameworkSession::dispatchPendingEventsOnHostThread();
+    EditorCompWrapper::dispatchPendingEvents();
     return 0;
 }
 
 void JuceVSTWrapper::deleteEditor()
 {
-    if (editorComp == nullptr)
-        return;
-
-    const FrameworkSession::HostThreadScope hostThread;
     editorComp.reset();
 }

@@ -44,6 +44,7 @@ private:
     void processAudio (float** inputs, float** outputs, int32_t numFrames, bool accumulate);
     void resume();
     void suspend();
+    void prepareFilter();
 
     intptr_t handleSetProgram (intptr_t value);
     intptr_t handleCanDo (const char* text) const;
@@ -72,8 +73,9 @@ private:
     vst2::AEffect effect{};
     int numProgramsAtLoad = 0;
 
-    double sampleRate = 44100.0;
-    int blockSize = 1024;
+    // Set by the dispatcher, read by a first block that no resume preceded.
+    std::atomic<double> sampleRate{44100.0};
+    std::atomic<int> blockSize{1024};
     std::atomic<bool> prepared{false};
     juce::MidiBuffer midiEvents;
 
