@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -267,6 +268,54 @@ TEST_F (EditorHost, AHostThatDestroysItsWindowBeforeClosingRaisesNoError)
     window = std::make_unique<X11Window> (*connection, 715, 195);
     ASSERT_EQ (open(), 1);
     EXPECT_TRUE (eventually ([this] { return showsEditor (screenshot()); }, [this] { idle(); }));
+}
+
+TEST_F (EditorHost, ConcurrentBlocksHostWritesAndClicksWhileTheEditorIsOpen)
+{
+    effect->resume (44100.0, 256);
+    ASSERT_EQ (open(), 1);
+    ASSERT_TRUE (eventually ([this] { return showsEditor (screenshot()); }, [this] { idle(); }));
+
+    std::atomic<bool> running{true};
+    std::thread audio (
+        [this, &running]
+        {
+            auto inputs = makeChannels (2, 256, 0.25f);
+            auto outputs = makeChannels (2, 256);
+            while (running)
+                effect->processReplacing (inputs, outputs);
+        });
+
+    // First with the host idling (the editor's writes on this thread), then without
+    // (on the plug-in's own thread), each against the blocks and the host's writes.
+    const auto child = window->children().at (0);
+    for (const bool idles : {true, false})
+    {
+        effect->clearRecords();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (800);
+        for (int step = 0; std::chrono::steady_clock::now() < end; ++step)
+        {
+            effect->setParameter (step % 25, (float) (step % 7) / 6.0f);
+            if (step % 10 == 0)
+                window->click (child, 650 + 8, 160 + 12);
+            if (idles)
+                idle();
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        // Long enough for our thread to take over from a host that stopped idling.
+        std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+        // Clicks were handled, each writing all 26 parameters.
+        EXPECT_GE (effect->getAutomation().size(), 26u) << (idles ? "idling" : "not idling");
+        EXPECT_EQ (effect->getAutomation().size() % 26, 0u);
+    }
+
+    running = false;
+    audio.join();
+
+    effect->setParameter (25, 1.0f);
+    EXPECT_TRUE (eventually ([this] { return syncButtonLooksOn (screenshot()); }));
+    effect->dispatch (vst2::effEditClose);
+    EXPECT_TRUE (window->children().empty());
 }
 
 //==============================================================================
