@@ -71,6 +71,10 @@ JuceVSTWrapper::JuceVSTWrapper (vst2::HostCallback callback, std::unique_ptr<Aud
 
 JuceVSTWrapper::~JuceVSTWrapper()
 {
+    // Holding the event loop, no message (of the editor, or of the parameter manager's
+    // change broadcaster) can be in delivery on another thread while they are deleted.
+    const FrameworkSession::HostThreadScope hostThread;
+
     // The editor always goes before the processor it shows.
     deleteEditor();
     filter->removeListener (this);
@@ -383,10 +387,15 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> JuceVSTWrapper::getPosition() 
 }
 
 //==============================================================================
+// Editor requests come on the host's thread, which becomes the framework's message
+// thread for each of them (FrameworkSession::HostThreadScope).
+
 intptr_t JuceVSTWrapper::handleEditGetRect (void* ptr)
 {
     if (ptr == nullptr)
         return 0;
+
+    const FrameworkSession::HostThreadScope hostThread;
 
     if (editorComp == nullptr)
         editorComp = EditorCompWrapper::create (*filter);
@@ -401,6 +410,9 @@ intptr_t JuceVSTWrapper::handleEditGetRect (void* ptr)
 
 intptr_t JuceVSTWrapper::handleEditOpen (void* parentWindow)
 {
+    const FrameworkSession::HostThreadScope hostThread;
+
+    // Every opening builds a new editor, also after a rectangle request made one.
     deleteEditor();
 
     if (parentWindow == nullptr)
@@ -425,11 +437,15 @@ intptr_t JuceVSTWrapper::handleEditClose()
 
 intptr_t JuceVSTWrapper::handleEditIdle()
 {
-    EditorCompWrapper::dispatchPendingEvents();
+    FrameworkSession::dispatchPendingEventsOnHostThread();
     return 0;
 }
 
 void JuceVSTWrapper::deleteEditor()
 {
+    if (editorComp == nullptr)
+        return;
+
+    const FrameworkSession::HostThreadScope hostThread;
     editorComp.reset();
 }
