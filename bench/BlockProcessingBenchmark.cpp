@@ -2,8 +2,9 @@
 // its arithmetic cannot beat, and two delays that Debian ships, all timed by the same test
 // host in one run.
 //
-// Every figure is per frame at 48 kHz: ns_per_frame, and realtime_factor, the processing
-// time over the audio's duration (0.001 means a thousandth of one core in real time).
+// Per frame at 48 kHz: frame_time, and cpu_per_audio_second, the real-time factor (processing
+// time over the duration of the audio; 1 ms means a thousandth of one core in real time).
+// scripts/bench.sh prints them as a table with the ratios.
 
 #include "TestHost.h"
 
@@ -71,10 +72,11 @@ const PluginLibrary& loadedLibrary (const std::string& path)
 
 void setCounters (benchmark::State& state, int32_t blockSize)
 {
+    // Inverted rates: seconds per frame, and seconds of processing per second of audio.
     const double frames = (double) state.iterations() * blockSize;
-    state.counters["ns_per_frame"] =
-        benchmark::Counter (frames * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_factor"] =
+    state.counters["frame_time"] =
+        benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["cpu_per_audio_second"] =
         benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 

@@ -93,6 +93,11 @@ bool canStep (const DelayLine& line, const ReadPosition& position) noexcept
            && position.upper != line.getWriteIndex();
 }
 
+bool isNonFinite (float x) noexcept
+{
+    return (std::bit_cast<uint32_t> (x) & 0x7f800000u) == 0x7f800000u;
+}
+
 bool sameBits (double a, double b) noexcept
 {
     return std::bit_cast<uint64_t> (a) == std::bit_cast<uint64_t> (b);
@@ -106,13 +111,11 @@ bool sameInputHistory (const DSPModule_BiQuadFilterBase& a, const DSPModule_BiQu
 }
 
 //==============================================================================
-/** One tap's left and right line, one in each lane. */
+/** One tap's left and right line, one in each lane: what stays fixed for the block. */
 struct TapLanes
 {
     __m128d b0, b1, b2, a1, a2, divisor; // the tone filter's coefficients
     __m128d wet, feedback, frac;
-    __m128d lower;      // the stored samples at the read position's whole part
-    __m128d y0, y1, y2; // the tone filter's latest outputs, newest first
 };
 
 TapLanes loadTap (const DelayLine& left, const DelayLine& right, const ReadPosition& leftPosition,
@@ -134,12 +137,15 @@ TapLanes loadTap (const DelayLine& left, const DelayLine& right, const ReadPosit
     tap.wet = lanes (left.getWetGain(), right.getWetGain());
     tap.feedback = lanes (left.feedback, right.feedback);
     tap.frac = lanes (leftPosition.frac, rightPosition.frac);
-    tap.lower = lanes (left.getBuffer()[leftPosition.lower], right.getBuffer()[rightPosition.lower]);
-    tap.y0 = lanes (l.y0, r.y0);
-    tap.y1 = lanes (l.y1, r.y1);
-    tap.y2 = lanes (l.y2, r.y2);
     return tap;
 }
+
+/** What one tap carries from frame to frame: the stored samples at its read position's whole
+    part (the last frame's upper ones) and its tone filters' last two outputs. */
+struct TapState
+{
+    __m128d lower, y1, y2;
+};
 
 /** The values read at every sample, with what was last derived from them: a tap's pan or the
     dry level changes rarely, so its gains are worked out again only when its bits change. */
@@ -174,50 +180,157 @@ struct MixGains
         wet = _mm_set1_pd ((double) (float) (1.0 - (double) value));
     }
 
-    __m128d panAt (int t) noexcept
+    /** Reads every tap's pan and the dry level. */
+    void read() noexcept
     {
-        const float value = load (pan[t]);
-        if (std::bit_cast<uint32_t> (value) != panBits[t])
-            setPan (t, value);
-        return pans[t];
-    }
+        uint32_t bits[numTaps];
+        uint32_t changed = 0;
+        for (int t = 0; t < numTaps; ++t)
+        {
+            bits[t] = std::bit_cast<uint32_t> (load (pan[t]));
+            changed |= bits[t] ^ panBits[t];
+        }
 
-    void readDry() noexcept
-    {
-        const float value = load (dryMix);
-        if (std::bit_cast<uint32_t> (value) != dryBits)
-            setDry (value);
+        const float dryValue = load (dryMix);
+
+        if (changed != 0) [[unlikely]]
+            for (int t = 0; t < numTaps; ++t)
+                setPan (t, std::bit_cast<float> (bits[t]));
+
+        if (std::bit_cast<uint32_t> (dryValue) != dryBits) [[unlikely]]
+            setDry (dryValue);
     }
 };
 
 //==============================================================================
-/** One tap's step for one sample: both lines' delay-line step, then the tap's share of the sums. */
-[[gnu::always_inline]] inline void stepTap (TapLanes& tap, const float* upperLeft, const float* upperRight,
-                                            float* writeLeft, float* writeRight, __m128d x, __m128d x1, __m128d x2,
-                                            __m128d dryPart, __m128d pan, __m128& sum) noexcept
+/** Where a run of samples reads and writes each line, from the run's first sample on. */
+struct RunSlots
 {
-    // DelayLine::processSample, steps 4 to 8, for both lines.
+    const float* upper[numTaps][numChannels];
+    float* write[numTaps][numChannels];
+};
+
+/** One tap's step for one frame: both lines' delay-line step and their tone filters' step;
+    returns the tap's panned share of the two sums.
+
+    A line's output is wetGain x delayed + dryGain x x. The lanes run only with a dry gain of
+    zero, where the second term is a zero for a finite x; it could change the sum only from -0
+    to +0, and a tap's output reaches the mix only through sums that start from +0, where that
+    sign is lost anyway. So it is left out, and the mix deals with an input that is not finite.
+*/
+[[gnu::always_inline]] inline __m128d stepTap (const TapLanes& tap, TapState& state, const float* upperLeft,
+                                               const float* upperRight, float* writeLeft, float* writeRight, __m128d x,
+                                               __m128d x1, __m128d x2, __m128d pan) noexcept
+{
+    // DelayLine::processSample, steps 1 to 5 and 7, for both lines.
     const __m128d upper = loadLanes (upperLeft, upperRight);
-    const __m128d delayed = _mm_add_pd (tap.lower, _mm_mul_pd (tap.frac, _mm_sub_pd (upper, tap.lower)));
-    const __m128 output = _mm_cvtpd_ps (_mm_add_pd (_mm_mul_pd (tap.wet, delayed), dryPart));
+    const __m128d delayed = _mm_add_pd (state.lower, _mm_mul_pd (tap.frac, _mm_sub_pd (upper, state.lower)));
+    const __m128d output = _mm_cvtps_pd (_mm_cvtpd_ps (_mm_mul_pd (tap.wet, delayed)));
 
     // The tone filter, in the order its own step adds up: b2 x2 + b0 x0, + b1 x1, - a1 y1, - a2 y2.
     const __m128d feedForward =
         _mm_add_pd (_mm_add_pd (_mm_mul_pd (tap.b2, x2), _mm_mul_pd (tap.b0, x)), _mm_mul_pd (tap.b1, x1));
-    const __m128d sumOfTerms =
-        _mm_sub_pd (_mm_sub_pd (feedForward, _mm_mul_pd (tap.a1, tap.y0)), _mm_mul_pd (tap.a2, tap.y1));
-    tap.y2 = tap.y1;
-    tap.y1 = tap.y0;
-    tap.y0 = _mm_div_pd (sumOfTerms, tap.divisor);
+    const __m128d filtered =
+        _mm_div_pd (_mm_sub_pd (_mm_sub_pd (feedForward, _mm_mul_pd (tap.a1, state.y1)), _mm_mul_pd (tap.a2, state.y2)),
+                    tap.divisor);
 
-    storeLanes (writeLeft, writeRight, _mm_cvtpd_ps (_mm_add_pd (tap.y0, _mm_mul_pd (tap.feedback, tap.lower))));
-    tap.lower = upper;
+    storeLanes (writeLeft, writeRight, _mm_cvtpd_ps (_mm_add_pd (filtered, _mm_mul_pd (tap.feedback, state.lower))));
+    state.lower = upper;
+    state.y2 = state.y1;
+    state.y1 = filtered;
 
-    // The tap sums its two lines and pans the sum: s = yL + yR in both lanes, then
-    // acc += (0.5 (1 - pan), 0.5 (1 + pan)) s, each sum rounded to a float.
-    const __m128d outputs = _mm_cvtps_pd (output);
-    const __m128d both = _mm_add_pd (outputs, _mm_shuffle_pd (outputs, outputs, 1));
-    sum = _mm_cvtpd_ps (_mm_add_pd (_mm_cvtps_pd (sum), _mm_mul_pd (pan, both)));
+    // The tap sums its two lines, yL + yR in both lanes, and pans the sum:
+    // (0.5 (1 - pan), 0.5 (1 + pan)) (yL + yR).
+    return _mm_mul_pd (pan, _mm_add_pd (output, _mm_shuffle_pd (output, output, 1)));
+}
+
+/** Everything before a block's first frame, or after its last: what the lines' filters hold. */
+struct History
+{
+    __m128d x1, x2, x3;  // inputs, newest first
+    __m128d y3[numTaps]; // each tap's filter output before its last two
+};
+
+/** Frames of one run: the taps, the sums, the clipper, the cross-fade and the output. */
+template <bool accumulate>
+void runFrames (const TapLanes (&taps)[numTaps], TapState (&states)[numTaps], History& history, const RunSlots& slots,
+                int count, MixGains& mix, const SoftClipper& clipper, const float* inL, const float* inR, float* outL,
+                float* outR) noexcept
+{
+    const __m128d threshold = _mm_set1_pd ((double) clipper.getThreshold());
+    const __m128d magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+    const auto& u = slots.upper;
+    const auto& w = slots.write;
+
+    TapState s0 = states[0], s1 = states[1], s2 = states[2], s3 = states[3];
+    __m128d x1 = history.x1, x2 = history.x2;
+
+    const auto frame = [&](int k) __attribute__ ((always_inline))
+    {
+        // Both inputs are read before anything is written: the arrays may be the same.
+        const float left = inL[k], right = inR[k];
+        const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_set_ss (left), _mm_set_ss (right)));
+        mix.read();
+
+        // acc += each tap's share, tap by tap, both sums starting from +0 and rounded to a float
+        // after every addition.
+        const __m128d share0 =
+            stepTap (taps[0], s0, u[0][0] + k, u[0][1] + k, w[0][0] + k, w[0][1] + k, x, x1, x2, mix.pans[0]);
+        __m128 sum = _mm_cvtpd_ps (_mm_add_pd (_mm_setzero_pd(), share0));
+        const __m128d share1 =
+            stepTap (taps[1], s1, u[1][0] + k, u[1][1] + k, w[1][0] + k, w[1][1] + k, x, x1, x2, mix.pans[1]);
+        sum = _mm_cvtpd_ps (_mm_add_pd (_mm_cvtps_pd (sum), share1));
+        const __m128d share2 =
+            stepTap (taps[2], s2, u[2][0] + k, u[2][1] + k, w[2][0] + k, w[2][1] + k, x, x1, x2, mix.pans[2]);
+        sum = _mm_cvtpd_ps (_mm_add_pd (_mm_cvtps_pd (sum), share2));
+        const __m128d share3 =
+            stepTap (taps[3], s3, u[3][0] + k, u[3][1] + k, w[3][0] + k, w[3][1] + k, x, x1, x2, mix.pans[3]);
+        sum = _mm_cvtpd_ps (_mm_add_pd (_mm_cvtps_pd (sum), share3));
+        x2 = x1;
+        x1 = x;
+
+        // The clipper passes anything up to its threshold unchanged; only larger sums take its
+        // curve. An input that is not finite makes every line's output on its side NaN (the
+        // dry term, zero times it), so both sums, each mixed from both sides, are NaN, which
+        // the clipper turns into 0.
+        const __m128d summed = _mm_cvtps_pd (sum);
+        __m128d clipped = summed;
+        if (isNonFinite (left) || isNonFinite (right)) [[unlikely]]
+            clipped = _mm_setzero_pd();
+        else if (_mm_movemask_pd (_mm_cmple_pd (_mm_and_pd (summed, magnitude), threshold)) != 3) [[unlikely]]
+            clipped = lanes (clipper.processSample (lane (sum, 0)), clipper.processSample (lane (sum, 1)));
+
+        const __m128 mixed = _mm_cvtpd_ps (_mm_add_pd (_mm_mul_pd (mix.dry, x), _mm_mul_pd (mix.wet, clipped)));
+
+        // Left before right, each its own read and write, in case the host gave one array for both.
+        if constexpr (accumulate)
+        {
+            outL[k] += lane (mixed, 0);
+            outR[k] += lane (mixed, 1);
+        }
+        else
+        {
+            outL[k] = lane (mixed, 0);
+            outR[k] = lane (mixed, 1);
+        }
+    };
+
+    for (int k = 0; k < count - 1; ++k)
+        frame (k);
+
+    // What the filters held before the last frame leaves the registers with it.
+    history.x3 = x2;
+    history.y3[0] = s0.y2, history.y3[1] = s1.y2, history.y3[2] = s2.y2, history.y3[3] = s3.y2;
+    frame (count - 1);
+
+    states[0] = s0, states[1] = s1, states[2] = s2, states[3] = s3;
+    history.x1 = x1;
+    history.x2 = x2;
+}
+
+bool isZero (__m128d values) noexcept
+{
+    return _mm_movemask_pd (_mm_cmpeq_pd (values, _mm_setzero_pd())) == 3;
 }
 
 template <bool accumulate>
@@ -225,14 +338,29 @@ void processInLanes (Lines& lines, const SoftClipper& clipper, MixGains& mix, co
                      float* outL, float* outR, int numSamples, const ReadPosition (&positions)[numChannels][numTaps])
 {
     TapLanes taps[numTaps];
+    TapState states[numTaps];
     float* buffers[numTaps][numChannels];
     int lengths[numTaps][numChannels];
     int uppers[numTaps][numChannels];
     int writes[numTaps][numChannels];
 
+    const auto filterLanes = [&lines] (double DSPModule_BiQuadFilterBase::*field, int t)
+    { return lanes (lines[0][t].toneFilter.*field, lines[1][t].toneFilter.*field); };
+
+    // Each channel's four filters hold the same inputs: tap 0's serve all.
+    History history;
+    history.x1 = filterLanes (&DSPModule_BiQuadFilterBase::x0, 0);
+    history.x2 = filterLanes (&DSPModule_BiQuadFilterBase::x1, 0);
+    history.x3 = filterLanes (&DSPModule_BiQuadFilterBase::x2, 0);
+
     for (int t = 0; t < numTaps; ++t)
     {
         taps[t] = loadTap (lines[0][t], lines[1][t], positions[0][t], positions[1][t]);
+        states[t].lower =
+            lanes (lines[0][t].getBuffer()[positions[0][t].lower], lines[1][t].getBuffer()[positions[1][t].lower]);
+        states[t].y1 = filterLanes (&DSPModule_BiQuadFilterBase::y0, t);
+        states[t].y2 = filterLanes (&DSPModule_BiQuadFilterBase::y1, t);
+        history.y3[t] = filterLanes (&DSPModule_BiQuadFilterBase::y2, t);
 
         for (int c = 0; c < numChannels; ++c)
         {
@@ -243,110 +371,87 @@ void processInLanes (Lines& lines, const SoftClipper& clipper, MixGains& mix, co
         }
     }
 
-    // Newest first: the inputs one, two and three samples back.
-    const auto& leftFilter = lines[0][0].toneFilter;
-    const auto& rightFilter = lines[1][0].toneFilter;
-    __m128d x1 = lanes (leftFilter.x0, rightFilter.x0);
-    __m128d x2 = lanes (leftFilter.x1, rightFilter.x1);
-    __m128d x3 = lanes (leftFilter.x2, rightFilter.x2);
-
-    const __m128d lineDry = lanes (lines[0][0].getDryGain(), lines[1][0].getDryGain());
-    const __m128d threshold = _mm_set1_pd ((double) clipper.getThreshold());
-    const __m128d magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
-
     for (int done = 0; done < numSamples;)
     {
         // A run ends where any line's read or write slot wraps to the start of its buffer.
         int run = numSamples - done;
+        RunSlots slots;
+
         for (int t = 0; t < numTaps; ++t)
-            for (int c = 0; c < numChannels; ++c)
-                run = std::min ({run, lengths[t][c] - uppers[t][c], lengths[t][c] - writes[t][c]});
-
-        const float* upper[numTaps][numChannels];
-        float* write[numTaps][numChannels];
-        for (int t = 0; t < numTaps; ++t)
-            for (int c = 0; c < numChannels; ++c)
-            {
-                upper[t][c] = buffers[t][c] + uppers[t][c];
-                write[t][c] = buffers[t][c] + writes[t][c];
-            }
-
-        TapLanes tap0 = taps[0], tap1 = taps[1], tap2 = taps[2], tap3 = taps[3];
-
-        for (int k = 0; k < run; ++k)
         {
-            const std::ptrdiff_t n = (std::ptrdiff_t) done + k;
-
-            // Both inputs are read before anything is written: the arrays may be the same.
-            const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (inL + n), _mm_load_ss (inR + n)));
-            const __m128d dryPart = _mm_mul_pd (lineDry, x);
-            __m128 sum = _mm_setzero_ps();
-
-            stepTap (tap0, upper[0][0] + k, upper[0][1] + k, write[0][0] + k, write[0][1] + k, x, x1, x2, dryPart,
-                     mix.panAt (0), sum);
-            stepTap (tap1, upper[1][0] + k, upper[1][1] + k, write[1][0] + k, write[1][1] + k, x, x1, x2, dryPart,
-                     mix.panAt (1), sum);
-            stepTap (tap2, upper[2][0] + k, upper[2][1] + k, write[2][0] + k, write[2][1] + k, x, x1, x2, dryPart,
-                     mix.panAt (2), sum);
-            stepTap (tap3, upper[3][0] + k, upper[3][1] + k, write[3][0] + k, write[3][1] + k, x, x1, x2, dryPart,
-                     mix.panAt (3), sum);
-
-            x3 = x2;
-            x2 = x1;
-            x1 = x;
-
-            // The clipper passes anything up to its threshold unchanged; only larger sums (or
-            // NaN) take its curve.
-            const __m128d summed = _mm_cvtps_pd (sum);
-            __m128d clipped = summed;
-            if (_mm_movemask_pd (_mm_cmple_pd (_mm_and_pd (summed, magnitude), threshold)) != 3)
-                clipped = lanes (clipper.processSample (lane (sum, 0)), clipper.processSample (lane (sum, 1)));
-
-            mix.readDry();
-            const __m128 mixed = _mm_cvtpd_ps (_mm_add_pd (_mm_mul_pd (mix.dry, x), _mm_mul_pd (mix.wet, clipped)));
-
-            // Left before right, each its own read and write, in case the host gave one array for both.
-            if constexpr (accumulate)
+            for (int c = 0; c < numChannels; ++c)
             {
-                outL[n] += lane (mixed, 0);
-                outR[n] += lane (mixed, 1);
-            }
-            else
-            {
-                outL[n] = lane (mixed, 0);
-                outR[n] = lane (mixed, 1);
+                run = std::min ({run, lengths[t][c] - uppers[t][c], lengths[t][c] - writes[t][c]});
+                slots.upper[t][c] = buffers[t][c] + uppers[t][c];
+                slots.write[t][c] = buffers[t][c] + writes[t][c];
             }
         }
 
-        taps[0] = tap0, taps[1] = tap1, taps[2] = tap2, taps[3] = tap3;
+        runFrames<accumulate> (taps, states, history, slots, run, mix, clipper, inL + done, inR + done, outL + done,
+                               outR + done);
 
         for (int t = 0; t < numTaps; ++t)
+        {
             for (int c = 0; c < numChannels; ++c)
             {
                 uppers[t][c] = uppers[t][c] + run < lengths[t][c] ? uppers[t][c] + run : 0;
                 writes[t][c] = writes[t][c] + run < lengths[t][c] ? writes[t][c] + run : 0;
             }
+        }
 
         done += run;
     }
 
     for (int t = 0; t < numTaps; ++t)
+    {
         for (int c = 0; c < numChannels; ++c)
         {
-            auto& line = lines[c][t];
-            auto& filter = line.toneFilter;
-            filter.x0 = lane (x1, c);
-            filter.x1 = lane (x2, c);
-            filter.x2 = lane (x3, c);
-            filter.y0 = lane (taps[t].y0, c);
-            filter.y1 = lane (taps[t].y1, c);
-            filter.y2 = lane (taps[t].y2, c);
-            line.advanceWriteIndex (numSamples);
+            auto& filter = lines[c][t].toneFilter;
+            filter.x0 = lane (history.x1, c);
+            filter.x1 = lane (history.x2, c);
+            filter.x2 = lane (history.x3, c);
+            filter.y0 = lane (states[t].y1, c);
+            filter.y1 = lane (states[t].y2, c);
+            filter.y2 = lane (history.y3[t], c);
+            lines[c][t].advanceWriteIndex (numSamples);
         }
+    }
 }
+
 } // namespace
 
 //==============================================================================
+namespace
+{
+/** Whether the lanes can take these lines, and where each line reads next if so. */
+bool findLanes (const Lines& lines, ReadPosition (&positions)[numChannels][numTaps]) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        for (int t = 0; t < numTaps; ++t)
+        {
+            const auto& line = lines[c][t];
+            if (! line.hasBuffer())
+                return false;
+
+            positions[c][t] = readPositionOf (line);
+            if (! canStep (line, positions[c][t]) || ! sameInputHistory (line.toneFilter, lines[c][0].toneFilter)
+                || ! sameBits (line.getDryGain(), lines[c][0].getDryGain()))
+                return false;
+        }
+    }
+
+    // The dry term is left out of the lanes' arithmetic (see stepTap), which needs a dry gain of 0.
+    return isZero (lanes (lines[0][0].getDryGain(), lines[1][0].getDryGain()));
+}
+} // namespace
+
+bool DelayBlockKernel::runsInLanes (const DelayLine (&lines)[numChannels][numTaps]) noexcept
+{
+    ReadPosition positions[numChannels][numTaps];
+    return findLanes (lines, positions);
+}
+
 void DelayBlockKernel::process (DelayLine (&lines)[numChannels][numTaps], const SoftClipper& clipper,
                                 const float (&pan)[numTaps], const float& dryMix, const float* inL, const float* inR,
                                 float* outL, float* outR, int numSamples, bool accumulate) noexcept
@@ -355,24 +460,7 @@ void DelayBlockKernel::process (DelayLine (&lines)[numChannels][numTaps], const 
         return;
 
     ReadPosition positions[numChannels][numTaps];
-    bool inLanes = true;
-
-    for (int c = 0; c < numChannels && inLanes; ++c)
-    {
-        for (int t = 0; t < numTaps && inLanes; ++t)
-        {
-            const auto& line = lines[c][t];
-            inLanes = line.hasBuffer();
-            if (inLanes)
-            {
-                positions[c][t] = readPositionOf (line);
-                inLanes = canStep (line, positions[c][t]) && sameInputHistory (line.toneFilter, lines[c][0].toneFilter)
-                          && sameBits (line.getDryGain(), lines[c][0].getDryGain());
-            }
-        }
-    }
-
-    if (! inLanes)
+    if (! findLanes (lines, positions))
         return processEachSample (lines, clipper, pan, dryMix, inL, inR, outL, outR, numSamples, accumulate);
 
     MixGains mix (pan, dryMix);

@@ -99,8 +99,12 @@ public:
     */
     void advanceWriteIndex (int numSamples) noexcept
     {
-        if (bufferLength > 0 && numSamples > 0)
-            writeIndex = static_cast<int> ((static_cast<long long> (writeIndex) + numSamples) % bufferLength);
+        if (bufferLength <= 0 || numSamples <= 0)
+            return;
+
+        // Usually less than the rest of the buffer: no division then.
+        const long long next = static_cast<long long> (writeIndex) + numSamples;
+        writeIndex = static_cast<int> (next < bufferLength ? next : next % bufferLength);
     }
 
     //==============================================================================

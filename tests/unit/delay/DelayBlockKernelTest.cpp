@@ -1,0 +1,272 @@
+// The block kernel against the plain per-sample path built from DelayLine::processSample and
+// SoftClipper::processSample: the same outputs and the same line states, bit for bit, also in
+// states a host cannot reach through the plug-in (the lines of a tap apart in length, write
+// position, delay and settings; buffers full of arbitrary samples; lines without a buffer).
+
+#include "delay/DelayBlockKernel.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int numTaps = DelayBlockKernel::numTaps;
+constexpr int numChannels = DelayBlockKernel::numChannels;
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float infinity = std::numeric_limits<float>::infinity();
+
+bool sameBits (float a, float b)
+{
+    return std::bit_cast<uint32_t> (a) == std::bit_cast<uint32_t> (b) || (std::isnan (a) && std::isnan (b));
+}
+
+bool sameBits (double a, double b)
+{
+    return std::bit_cast<uint64_t> (a) == std::bit_cast<uint64_t> (b) || (std::isnan (a) && std::isnan (b));
+}
+
+struct Generator
+{
+    uint32_t state;
+
+    float next (float amplitude)
+    {
+        state = state * 1664525u + 1013904223u;
+        return amplitude * (float) ((double) (state >> 8) / 16777216.0 * 2.0 - 1.0);
+    }
+};
+
+/** One line's state, set through DelayLine's own interface. */
+struct LineSetup
+{
+    int length = 1000;
+    int writeIndex = 0;
+    float delay = 10.5f;
+    float wet = 0.4f;
+    float feedback = 0.6f;
+    float tone = 0.05f;
+};
+
+/** Eight lines, a clipper and the mix values, as the block processing holds them. */
+struct Bank
+{
+    DelayLine lines[numChannels][numTaps];
+    SoftClipper clipper;
+    float pan[numTaps] = {-0.78f, 0.75f, -0.23f, 0.3f};
+    float dryMix = 0.1f;
+
+    void setUp (const std::function<LineSetup (int channel, int tap)>& setup, uint32_t seed)
+    {
+        Generator random{seed};
+        for (int c = 0; c < numChannels; ++c)
+        {
+            for (int t = 0; t < numTaps; ++t)
+            {
+                const LineSetup s = setup (c, t);
+                auto& line = lines[c][t];
+                line.setBufferLength (s.length);
+                if (float* samples = line.getBuffer())
+                    for (int i = 0; i < s.length; ++i)
+                        samples[i] = random.next (0.5f);
+                line.advanceWriteIndex (s.writeIndex);
+                line.toneFilter.setNormalisedFrequency (s.tone);
+                line.setGains (s.wet, 0.0f);
+                line.setDelaySamples (s.delay);
+                line.feedback = s.feedback;
+            }
+        }
+        clipper.setThreshold (0.4f);
+    }
+};
+
+testing::AssertionResult sameState (const Bank& a, const Bank& b)
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        for (int t = 0; t < numTaps; ++t)
+        {
+            const auto& x = a.lines[c][t];
+            const auto& y = b.lines[c][t];
+            const std::string line = "line [" + std::to_string (c) + "][" + std::to_string (t) + "]";
+
+            if (x.getWriteIndex() != y.getWriteIndex())
+                return testing::AssertionFailure()
+                       << line << ": write index " << x.getWriteIndex() << " against " << y.getWriteIndex();
+            for (int i = 0; i < x.getBufferLength(); ++i)
+                if (! sameBits (x.getBuffer()[i], y.getBuffer()[i]))
+                    return testing::AssertionFailure() << line << ": sample " << i;
+
+            const auto& f = x.toneFilter;
+            const auto& g = y.toneFilter;
+            const double fields[6][2] = {{f.x0, g.x0}, {f.x1, g.x1}, {f.x2, g.x2},
+                                         {f.y0, g.y0}, {f.y1, g.y1}, {f.y2, g.y2}};
+            for (int i = 0; i < 6; ++i)
+                if (! sameBits (fields[i][0], fields[i][1]))
+                    return testing::AssertionFailure() << line << ": filter history " << i;
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+struct KernelCase
+{
+    const char* name;
+    std::function<LineSetup (int channel, int tap)> setup;
+    bool expectLanes = true;
+    float inputLevel = 0.5f;
+    bool nonFiniteInputs = false;
+    std::function<void (Bank&)> adjust = [] (Bank&) {};
+};
+
+void PrintTo (const KernelCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DelayBlockKernelMatchesThePlainPath : public testing::TestWithParam<KernelCase>
+{
+};
+
+TEST_P (DelayBlockKernelMatchesThePlainPath, OutputsAndLineStatesBitForBit)
+{
+    const KernelCase& c = GetParam();
+    Bank kernel, plain;
+    kernel.setUp (c.setup, 7);
+    plain.setUp (c.setup, 7);
+    c.adjust (kernel);
+    c.adjust (plain);
+    EXPECT_EQ (DelayBlockKernel::runsInLanes (kernel.lines), c.expectLanes);
+
+    // Blocks of many sizes, in place and apart, replacing and adding.
+    const int blockSizes[] = {1, 2, 3, 17, 64, 333, 1000, 5};
+    Generator random{11};
+    for (int block = 0; block < 24; ++block)
+    {
+        const int frames = blockSizes[block % 8];
+        const bool accumulate = block % 3 == 1;
+        const bool inPlace = block % 4 == 2;
+
+        std::vector<float> inL (frames), inR (frames);
+        for (int n = 0; n < frames; ++n)
+        {
+            inL[(std::size_t) n] = random.next (c.inputLevel);
+            inR[(std::size_t) n] = random.next (c.inputLevel);
+        }
+        if (c.nonFiniteInputs && frames > 2)
+        {
+            inL[1] = infinity;
+            inR[(std::size_t) frames - 1] = nan;
+            inL[(std::size_t) frames - 1] = -infinity;
+        }
+
+        std::vector<float> kernelL (inPlace ? inL : std::vector<float> (frames, 0.25f));
+        std::vector<float> kernelR (inPlace ? inR : std::vector<float> (frames, -0.25f));
+        std::vector<float> plainL = kernelL, plainR = kernelR;
+        const float* kernelInL = inPlace ? kernelL.data() : inL.data();
+        const float* kernelInR = inPlace ? kernelR.data() : inR.data();
+        const float* plainInL = inPlace ? plainL.data() : inL.data();
+        const float* plainInR = inPlace ? plainR.data() : inR.data();
+
+        DelayBlockKernel::process (kernel.lines, kernel.clipper, kernel.pan, kernel.dryMix, kernelInL, kernelInR,
+                                   kernelL.data(), kernelR.data(), frames, accumulate);
+        DelayBlockKernel::processEachSample (plain.lines, plain.clipper, plain.pan, plain.dryMix, plainInL, plainInR,
+                                             plainL.data(), plainR.data(), frames, accumulate);
+
+        for (int n = 0; n < frames; ++n)
+        {
+            ASSERT_TRUE (sameBits (kernelL[(std::size_t) n], plainL[(std::size_t) n]))
+                << "block " << block << ", left " << n;
+            ASSERT_TRUE (sameBits (kernelR[(std::size_t) n], plainR[(std::size_t) n]))
+                << "block " << block << ", right " << n;
+        }
+        ASSERT_TRUE (sameState (kernel, plain)) << "after block " << block;
+    }
+}
+
+LineSetup spread (int channel, int tap)
+{
+    const float delays[numTaps] = {10.5f, 33.0f, 120.25f, 500.0f};
+    return {.delay = delays[tap], .tone = 0.02f + 0.03f * (float) tap + 0.001f * (float) channel};
+}
+
+std::vector<KernelCase> kernelCases()
+{
+    return {
+        {.name = "FractionalAndWholeDelays", .setup = spread},
+        {.name = "LeftAndRightLinesApart",
+         .setup =
+             [] (int c, int t)
+         {
+             LineSetup s = spread (c, t);
+             if (c == 1)
+                 s = {.length = 777 + 11 * t,
+                      .writeIndex = 700 + t,
+                      .delay = s.delay + 0.75f,
+                      .wet = 0.9f,
+                      .feedback = -0.3f,
+                      .tone = 0.4f};
+             return s;
+         }},
+        // Read and write slots wrap inside most blocks.
+        {.name = "ShortBuffersNearlyFull",
+         .setup = [] (int c, int t)
+         { return LineSetup{.length = 50 + t, .writeIndex = 45 + c, .delay = 49.5f - (float) t}; }},
+        {.name = "DelaysOfNoneAndOfTheWholeBuffer",
+         .setup =
+             [] (int c, int t)
+         {
+             return LineSetup{.length = 64,
+                              .writeIndex = 3 * t,
+                              .delay = t % 2 == 0 ? 0.0f : 64.0f,
+                              .feedback = c == 0 ? 0.9f : 0.2f};
+         }},
+        {.name = "DelaysJustOverOneSample",
+         .setup = [] (int, int t) { return LineSetup{.delay = 1.0f + 0.25f * (float) (t + 1)}; }},
+        {.name = "TheLoudestSumsTakeTheClippersCurve",
+         .setup =
+             [] (int c, int t) {
+                 return LineSetup{
+                     .delay = 3.0f + (float) t, .wet = 1.0f, .feedback = 0.95f, .tone = 0.3f + 0.01f * (float) c};
+             },
+         .inputLevel = 2.0f},
+        {.name = "InputsThatAreNotFinite", .setup = spread, .nonFiniteInputs = true},
+        // Settings the plug-in's parameters can reach when out of their range.
+        {.name = "NegativeGainsAndTones",
+         .setup = [] (int, int t)
+         { return LineSetup{.delay = 7.5f + (float) t, .wet = -1.5f, .feedback = -1.2f, .tone = -0.01f}; }},
+        // The plain path, for the whole block, where the lanes' shortcuts do not hold.
+        {.name = "ADelayOfOneSample",
+         .setup = [] (int c, int t) { return LineSetup{.delay = c == 1 && t == 2 ? 1.0f : 10.0f}; },
+         .expectLanes = false},
+        {.name = "ADelayBelowOneSample",
+         .setup = [] (int c, int t) { return LineSetup{.delay = c == 0 && t == 3 ? 0.3f : 10.0f}; },
+         .expectLanes = false},
+        {.name = "ABufferOfOneSample",
+         .setup = [] (int c, int t) { return LineSetup{.length = c == 0 && t == 0 ? 1 : 100, .delay = 0.0f}; },
+         .expectLanes = false},
+        {.name = "ALineWithoutABuffer",
+         .setup = [] (int c, int t) { return LineSetup{.length = c == 1 && t == 1 ? 0 : 100, .delay = 5.0f}; },
+         .expectLanes = false},
+        {.name = "ADryGainOtherThanZero",
+         .setup = spread,
+         .expectLanes = false,
+         .adjust = [] (Bank& bank) { bank.lines[0][2].setGains (0.4f, 0.25f); }},
+        {.name = "InputHistoriesApart",
+         .setup = spread,
+         .expectLanes = false,
+         .adjust = [] (Bank& bank) { bank.lines[1][3].toneFilter.processSample (0.5f); }},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P (States, DelayBlockKernelMatchesThePlainPath, testing::ValuesIn (kernelCases()),
+                          [] (const testing::TestParamInfo<KernelCase>& info)
+                          { return std::string (info.param.name); });
+
+} // namespace
