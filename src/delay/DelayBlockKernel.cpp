@@ -183,19 +183,20 @@ struct MixGains
     /** Reads every tap's pan and the dry level. */
     void read() noexcept
     {
-        uint32_t bits[numTaps];
-        uint32_t changed = 0;
-        for (int t = 0; t < numTaps; ++t)
-        {
-            bits[t] = std::bit_cast<uint32_t> (load (pan[t]));
-            changed |= bits[t] ^ panBits[t];
-        }
-
+        const uint32_t bits0 = std::bit_cast<uint32_t> (load (pan[0]));
+        const uint32_t bits1 = std::bit_cast<uint32_t> (load (pan[1]));
+        const uint32_t bits2 = std::bit_cast<uint32_t> (load (pan[2]));
+        const uint32_t bits3 = std::bit_cast<uint32_t> (load (pan[3]));
         const float dryValue = load (dryMix);
 
-        if (changed != 0) [[unlikely]]
-            for (int t = 0; t < numTaps; ++t)
-                setPan (t, std::bit_cast<float> (bits[t]));
+        if (((bits0 ^ panBits[0]) | (bits1 ^ panBits[1]) | (bits2 ^ panBits[2]) | (bits3 ^ panBits[3])) != 0)
+            [[unlikely]]
+        {
+            setPan (0, std::bit_cast<float> (bits0));
+            setPan (1, std::bit_cast<float> (bits1));
+            setPan (2, std::bit_cast<float> (bits2));
+            setPan (3, std::bit_cast<float> (bits3));
+        }
 
         if (std::bit_cast<uint32_t> (dryValue) != dryBits) [[unlikely]]
             setDry (dryValue);
