@@ -33,7 +33,8 @@ juce::String fromHostText (const char* text)
 } // namespace
 
 JuceVSTWrapper::JuceVSTWrapper (vst2::HostCallback callback, std::unique_ptr<AudioFilterBase> filterToOwn)
-    : hostCallback (callback), filter (std::move (filterToOwn))
+    : hostCallback (callback),
+      filter (std::move (filterToOwn))
 {
     // The host's counts are fixed here for the life of the effect.
     const int numParameters = filter->getNumParameters();
@@ -94,8 +95,8 @@ intptr_t JuceVSTWrapper::callHost (int32_t opcode, int32_t index, intptr_t value
 }
 
 //==============================================================================
-intptr_t JuceVSTWrapper::dispatcherCallback (vst2::AEffect* e, int32_t opcode, int32_t index, intptr_t value,
-                                             void* ptr, float opt)
+intptr_t JuceVSTWrapper::dispatcherCallback (vst2::AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                                             float opt)
 {
     auto* wrapper = fromEffect (e);
 
