@@ -13,6 +13,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/bench"
 repetitions=${BENCH_REPETITIONS:-3}
 
+"$root/scripts/install-deps.sh" --test
+
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVANEL_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target orvanel_bench >"$build.log" 2>&1 || { tail -50 "$build.log"; exit 1; }
 

@@ -17,6 +17,7 @@ if [[ "${1:-}" == "--test" ]]; then
         xvfb xauth
         clang libclang-rt-14-dev
         lsp-plugins-vst zam-plugins
+        jq
     )
 fi
 
