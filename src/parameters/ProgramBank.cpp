@@ -1,10 +1,10 @@
 #include "parameters/ProgramBank.h"
 
 #include "parameters/PluginParameterManager.h"
+#include "vst2/EightBitText.h"
 
 #include <bit>
 #include <cstring>
-#include <vector>
 
 static_assert (std::endian::native == std::endian::little, "the chunk and program values are little-endian");
 
@@ -76,13 +76,6 @@ int32_t readInt32 (const unsigned char* bytes)
     return value;
 }
 
-// Names cross as 8-bit text, one byte per character code.
-juce::String nameFromBytes (const unsigned char* bytes, size_t length)
-{
-    std::vector<juce::juce_wchar> characters (bytes, bytes + length);
-    characters.push_back (0);
-    return juce::String (juce::CharPointer_UTF32 (characters.data()));
-}
 } // namespace
 
 void ProgramBank::writeStateChunk (juce::MemoryBlock& destination) const
@@ -95,7 +88,7 @@ void ProgramBank::writeStateChunk (juce::MemoryBlock& destination) const
 
         for (int i = 0; i < length; ++i)
         {
-            const auto byte = (unsigned char) (program->name[i] & 0xff);
+            const auto byte = EightBitText::byteAt (program->name, i);
             destination.append (&byte, 1);
         }
 
@@ -140,7 +133,7 @@ void ProgramBank::readStateChunk (const void* data, int sizeInBytes)
             return;
 
         auto program = std::make_unique<ProgramRecord>();
-        program->name = nameFromBytes (nameStart, nameLength);
+        program->name = EightBitText::fromBytes (nameStart, nameLength);
         program->values.append (bytes + pos, (size_t) valuesByteCount);
         programs.add (program.release());
         pos += (size_t) valuesByteCount;

@@ -1,6 +1,7 @@
 #include "vst2/JuceVSTWrapper.h"
 
 #include "vst2/EditorCompWrapper.h"
+#include "vst2/EightBitText.h"
 
 #include <climits>
 #include <cstring>
@@ -16,19 +17,14 @@ void copyToHost (const juce::String& text, void* destination, int maxLength)
     const int length = juce::jmin (maxLength, text.length());
 
     for (int i = 0; i < length; ++i)
-        bytes[i] = (char) (unsigned char) (text[i] & 0xff);
+        bytes[i] = (char) EightBitText::byteAt (text, i);
 
     bytes[length] = 0;
 }
 
 juce::String fromHostText (const char* text)
 {
-    juce::String result;
-
-    for (auto* byte = reinterpret_cast<const unsigned char*> (text); *byte != 0; ++byte)
-        result += juce::String::charToString ((juce::juce_wchar) *byte);
-
-    return result;
+    return EightBitText::fromBytes (reinterpret_cast<const unsigned char*> (text), std::strlen (text));
 }
 } // namespace
 
