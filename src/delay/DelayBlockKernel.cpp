@@ -1,5 +1,7 @@
 #include "delay/DelayBlockKernel.h"
 
+#include "delay/ChannelLanesKernel.h"
+
 #include "parameters/ParameterValue.h"
 
 #include <emmintrin.h>
@@ -55,13 +57,7 @@ inline __m128d panGains (float pan) noexcept
 }
 
 //==============================================================================
-/** Where a line reads for its next sample, by the steps of DelayLine::processSample. */
-struct ReadPosition
-{
-    int lower = 0; // the whole part
-    int upper = 0; // the slot after it, wrapped
-    double frac = 0.0;
-};
+using ReadPosition = LineReadPosition;
 
 ReadPosition readPositionOf (const DelayLine& line) noexcept
 {
@@ -447,22 +443,39 @@ bool findLanes (const Lines& lines, ReadPosition (&positions)[numChannels][numTa
 }
 } // namespace
 
-bool DelayBlockKernel::runsInLanes (const DelayLine (&lines)[numChannels][numTaps]) noexcept
+DelayBlockKernel::Path DelayBlockKernel::fastestPath (const DelayLine (&lines)[numChannels][numTaps], const float* inL,
+                                                      const float* inR, const float* outL, const float* outR,
+                                                      int numSamples) noexcept
 {
     ReadPosition positions[numChannels][numTaps];
-    return findLanes (lines, positions);
+    if (! findLanes (lines, positions))
+        return Path::eachSample;
+
+    return ChannelLanesKernel::canRun (lines, positions, inL, inR, outL, outR, numSamples) ? Path::channelLanes
+                                                                                           : Path::tapLanes;
 }
 
 void DelayBlockKernel::process (DelayLine (&lines)[numChannels][numTaps], const SoftClipper& clipper,
                                 const float (&pan)[numTaps], const float& dryMix, const float* inL, const float* inR,
                                 float* outL, float* outR, int numSamples, bool accumulate) noexcept
 {
+    processOn (Path::channelLanes, lines, clipper, pan, dryMix, inL, inR, outL, outR, numSamples, accumulate);
+}
+
+void DelayBlockKernel::processOn (Path path, DelayLine (&lines)[numChannels][numTaps], const SoftClipper& clipper,
+                                  const float (&pan)[numTaps], const float& dryMix, const float* inL, const float* inR,
+                                  float* outL, float* outR, int numSamples, bool accumulate) noexcept
+{
     if (numSamples <= 0)
         return;
 
     ReadPosition positions[numChannels][numTaps];
-    if (! findLanes (lines, positions))
+    if (path == Path::eachSample || ! findLanes (lines, positions))
         return processEachSample (lines, clipper, pan, dryMix, inL, inR, outL, outR, numSamples, accumulate);
+
+    if (path == Path::channelLanes && ChannelLanesKernel::canRun (lines, positions, inL, inR, outL, outR, numSamples))
+        return ChannelLanesKernel::process (lines, clipper, pan, dryMix, inL, inR, outL, outR, numSamples, accumulate,
+                                            positions);
 
     MixGains mix (pan, dryMix);
 

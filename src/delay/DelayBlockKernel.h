@@ -15,7 +15,8 @@
     waiting on a division, overlap; each line's read position is worked out once per block
     and then moves on by one slot per sample; and a tap's pan and the dry level are turned
     into gains only when they change. Lines in a state outside what those shortcuts cover
-    (see runsInLanes) take the plain path for the whole block.
+    (see fastestPath) take the plain path for the whole block. Where the processor has AVX,
+    ChannelLanesKernel takes the block instead when it can.
 
     The taps' pan values and the dry level are read at every sample; nothing allocates.
 */
@@ -25,17 +26,33 @@ public:
     static constexpr int numTaps = 4;
     static constexpr int numChannels = 2;
 
-    /** Processes numSamples samples (none when it is 0 or less). The input and output arrays
-        may be the same: both inputs of a sample are read before its outputs are written. */
+    /** The ways to run the per-sample part, slowest first; all give the same result. */
+    enum class Path
+    {
+        eachSample,  // one line and one sample at a time
+        tapLanes,    // a tap's left and right line in the two lanes of SSE2 registers
+        channelLanes // a channel's four lines in the four lanes of AVX registers (ChannelLanesKernel)
+    };
+
+    /** Processes numSamples samples (none when it is 0 or less) on the fastest path that holds.
+        The input and output arrays may be the same: both inputs of a sample are read before
+        its outputs are written. */
     static void process (DelayLine (&lines)[numChannels][numTaps], const SoftClipper& clipper,
                          const float (&pan)[numTaps], const float& dryMix, const float* inL, const float* inR,
                          float* outL, float* outR, int numSamples, bool accumulate) noexcept;
 
-    /** True when process takes the lanes for these lines as they are now: every line has a
-        buffer of at most 2^23 samples and a delay of 0 or of more than one sample, each
-        channel's filters hold the same input history, and the dry gain is 0 (as the block
-        processing sets it). */
-    static bool runsInLanes (const DelayLine (&lines)[numChannels][numTaps]) noexcept;
+    /** What process does, on the given path or, where that does not hold, the fastest that does. */
+    static void processOn (Path path, DelayLine (&lines)[numChannels][numTaps], const SoftClipper& clipper,
+                           const float (&pan)[numTaps], const float& dryMix, const float* inL, const float* inR,
+                           float* outL, float* outR, int numSamples, bool accumulate) noexcept;
+
+    /** The path process takes for these lines and arrays as they are now. The two-lane path
+        needs every line to have a buffer of at most 2^23 samples and a delay of 0 or of more
+        than one sample, each channel's filters to hold the same input history, and the dry gain
+        to be 0 (as the block processing sets it); ChannelLanesKernel says what its path needs
+        besides. */
+    static Path fastestPath (const DelayLine (&lines)[numChannels][numTaps], const float* inL, const float* inR,
+                             const float* outL, const float* outR, int numSamples) noexcept;
 
     /** What process computes, always on the plain per-sample path. */
     static void processEachSample (DelayLine (&lines)[numChannels][numTaps], const SoftClipper& clipper,

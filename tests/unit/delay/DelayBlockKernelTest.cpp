@@ -5,8 +5,11 @@
 
 #include "delay/DelayBlockKernel.h"
 
+#include "delay/ChannelLanesKernel.h"
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -19,6 +22,7 @@ namespace
 {
 constexpr int numTaps = DelayBlockKernel::numTaps;
 constexpr int numChannels = DelayBlockKernel::numChannels;
+using Path = DelayBlockKernel::Path;
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float infinity = std::numeric_limits<float>::infinity();
 
@@ -119,9 +123,11 @@ struct KernelCase
 {
     const char* name;
     std::function<LineSetup (int channel, int tap)> setup;
-    bool expectLanes = true;
+    Path fastest = Path::channelLanes;
     float inputLevel = 0.5f;
     bool nonFiniteInputs = false;
+    bool outputsOneFrameOn = false;
+    bool mixMovesBetweenBlocks = false;
     std::function<void (Bank&)> adjust = [] (Bank&) {};
 };
 
@@ -134,22 +140,55 @@ class DelayBlockKernelMatchesThePlainPath : public testing::TestWithParam<Kernel
 {
 };
 
-TEST_P (DelayBlockKernelMatchesThePlainPath, OutputsAndLineStatesBitForBit)
+const char* nameOf (Path path)
 {
-    const KernelCase& c = GetParam();
+    switch (path)
+    {
+        case Path::eachSample:
+            return "each sample";
+        case Path::tapLanes:
+            return "tap lanes";
+        case Path::channelLanes:
+            return "channel lanes";
+    }
+    return "";
+}
+
+/** The fastest path this processor has for a case whose lines allow the given one. */
+Path onThisProcessor (Path path)
+{
+    return path == Path::channelLanes && ! ChannelLanesKernel::isAvailable() ? Path::tapLanes : path;
+}
+
+/** Runs blocks of many sizes, in place and apart, replacing and adding, through the given
+    path and through the plain one, and compares what each writes and leaves in the lines. */
+void expectSameAsThePlainPath (const KernelCase& c, Path path)
+{
     Bank kernel, plain;
     kernel.setUp (c.setup, 7);
     plain.setUp (c.setup, 7);
     c.adjust (kernel);
     c.adjust (plain);
-    EXPECT_EQ (DelayBlockKernel::runsInLanes (kernel.lines), c.expectLanes);
 
-    // Blocks of many sizes, in place and apart, replacing and adding.
+    // The path a block of 64 frames takes in the lines' first state, on arrays laid out as the
+    // case's are: one array for input and output, or the output one frame on.
+    const std::size_t shift = c.outputsOneFrameOn ? 1 : 0;
+    std::vector<float> probe (64 + shift);
+    EXPECT_EQ (DelayBlockKernel::fastestPath (kernel.lines, probe.data(), probe.data(), probe.data() + shift,
+                                              probe.data() + shift, 64),
+               onThisProcessor (c.fastest));
+
     const int blockSizes[] = {1, 2, 3, 17, 64, 333, 1000, 5};
     Generator random{11};
     for (int block = 0; block < 24; ++block)
     {
         const int frames = blockSizes[block % 8];
+        if (c.mixMovesBetweenBlocks)
+        {
+            for (int t = 0; t < numTaps; ++t)
+                kernel.pan[t] = plain.pan[t] = random.next (1.2f);
+            kernel.dryMix = plain.dryMix = 0.5f + random.next (0.5f);
+        }
         const bool accumulate = block % 3 == 1;
         const bool inPlace = block % 4 == 2;
 
@@ -166,27 +205,44 @@ TEST_P (DelayBlockKernelMatchesThePlainPath, OutputsAndLineStatesBitForBit)
             inL[(std::size_t) frames - 1] = -infinity;
         }
 
-        std::vector<float> kernelL (inPlace ? inL : std::vector<float> (frames, 0.25f));
-        std::vector<float> kernelR (inPlace ? inR : std::vector<float> (frames, -0.25f));
-        std::vector<float> plainL = kernelL, plainR = kernelR;
-        const float* kernelInL = inPlace ? kernelL.data() : inL.data();
-        const float* kernelInR = inPlace ? kernelR.data() : inR.data();
-        const float* plainInL = inPlace ? plainL.data() : inL.data();
-        const float* plainInR = inPlace ? plainR.data() : inR.data();
-
-        DelayBlockKernel::process (kernel.lines, kernel.clipper, kernel.pan, kernel.dryMix, kernelInL, kernelInR,
-                                   kernelL.data(), kernelR.data(), frames, accumulate);
-        DelayBlockKernel::processEachSample (plain.lines, plain.clipper, plain.pan, plain.dryMix, plainInL, plainInR,
-                                             plainL.data(), plainR.data(), frames, accumulate);
-
-        for (int n = 0; n < frames; ++n)
+        // Outputs one frame on from the inputs share all but one sample with them.
+        const bool shared = inPlace || shift != 0;
+        const auto outputArray = [&] (const std::vector<float>& input, float fill)
         {
-            ASSERT_TRUE (sameBits (kernelL[(std::size_t) n], plainL[(std::size_t) n]))
-                << "block " << block << ", left " << n;
-            ASSERT_TRUE (sameBits (kernelR[(std::size_t) n], plainR[(std::size_t) n]))
-                << "block " << block << ", right " << n;
+            std::vector<float> array = shared ? input : std::vector<float> (frames, fill);
+            array.resize ((std::size_t) frames + shift, fill);
+            return array;
+        };
+
+        std::vector<float> kernelL = outputArray (inL, 0.25f), kernelR = outputArray (inR, -0.25f);
+        std::vector<float> plainL = kernelL, plainR = kernelR;
+        const float* kernelInL = shared ? kernelL.data() : inL.data();
+        const float* kernelInR = shared ? kernelR.data() : inR.data();
+        const float* plainInL = shared ? plainL.data() : inL.data();
+        const float* plainInR = shared ? plainR.data() : inR.data();
+
+        DelayBlockKernel::processOn (path, kernel.lines, kernel.clipper, kernel.pan, kernel.dryMix, kernelInL,
+                                     kernelInR, kernelL.data() + shift, kernelR.data() + shift, frames, accumulate);
+        DelayBlockKernel::processEachSample (plain.lines, plain.clipper, plain.pan, plain.dryMix, plainInL, plainInR,
+                                             plainL.data() + shift, plainR.data() + shift, frames, accumulate);
+
+        for (std::size_t n = 0; n < kernelL.size(); ++n)
+        {
+            ASSERT_TRUE (sameBits (kernelL[n], plainL[n])) << "block " << block << ", left " << n;
+            ASSERT_TRUE (sameBits (kernelR[n], plainR[n])) << "block " << block << ", right " << n;
         }
         ASSERT_TRUE (sameState (kernel, plain)) << "after block " << block;
+    }
+}
+
+TEST_P (DelayBlockKernelMatchesThePlainPath, OutputsAndLineStatesBitForBit)
+{
+    const KernelCase& c = GetParam();
+    // A path that the lines do not allow gives way to the fastest that they do.
+    for (const Path path : {Path::tapLanes, Path::channelLanes})
+    {
+        SCOPED_TRACE (nameOf (path));
+        expectSameAsThePlainPath (c, path);
     }
 }
 
@@ -227,16 +283,42 @@ std::vector<KernelCase> kernelCases()
                               .delay = t % 2 == 0 ? 0.0f : 64.0f,
                               .feedback = c == 0 ? 0.9f : 0.2f};
          }},
+        // A line that writes one to three slots ahead of where it reads.
         {.name = "DelaysJustOverOneSample",
-         .setup = [] (int, int t) { return LineSetup{.delay = 1.0f + 0.25f * (float) (t + 1)}; }},
+         .setup = [] (int, int t) { return LineSetup{.delay = 1.0f + 0.25f * (float) (t + 1)}; },
+         .fastest = Path::tapLanes},
+        {.name = "DelaysOfTwoToFourSamples",
+         .setup =
+             [] (int, int t) {
+                 return LineSetup{.delay = std::array{2.5f, 3.0f, 3.75f, 4.0f}[(std::size_t) t]};
+             },
+         .fastest = Path::tapLanes},
+        {.name = "DelaysJustOverFourSamples",
+         .setup =
+             [] (int, int t) {
+                 return LineSetup{.delay = std::array{4.25f, 4.5f, 5.0f, 6.0f}[(std::size_t) t]};
+             }},
+        {.name = "OutputsOneFrameOnFromTheInputs",
+         .setup = spread,
+         .fastest = Path::tapLanes,
+         .outputsOneFrameOn = true},
         {.name = "TheLoudestSumsTakeTheClippersCurve",
          .setup =
              [] (int c, int t) {
                  return LineSetup{
                      .delay = 3.0f + (float) t, .wet = 1.0f, .feedback = 0.95f, .tone = 0.3f + 0.01f * (float) c};
              },
+         .fastest = Path::tapLanes,
+         .inputLevel = 2.0f},
+        {.name = "LoudSumsOnLongerDelays",
+         .setup =
+             [] (int c, int t) {
+                 return LineSetup{
+                     .delay = 5.0f + (float) t, .wet = 1.0f, .feedback = 0.95f, .tone = 0.3f + 0.01f * (float) c};
+             },
          .inputLevel = 2.0f},
         {.name = "InputsThatAreNotFinite", .setup = spread, .nonFiniteInputs = true},
+        {.name = "PansAndDryLevelMoveBetweenBlocks", .setup = spread, .mixMovesBetweenBlocks = true},
         // Settings the plug-in's parameters can reach when out of their range.
         {.name = "NegativeGainsAndTones",
          .setup = [] (int, int t)
@@ -244,23 +326,23 @@ std::vector<KernelCase> kernelCases()
         // The plain path, for the whole block, where the lanes' shortcuts do not hold.
         {.name = "ADelayOfOneSample",
          .setup = [] (int c, int t) { return LineSetup{.delay = c == 1 && t == 2 ? 1.0f : 10.0f}; },
-         .expectLanes = false},
+         .fastest = Path::eachSample},
         {.name = "ADelayBelowOneSample",
          .setup = [] (int c, int t) { return LineSetup{.delay = c == 0 && t == 3 ? 0.3f : 10.0f}; },
-         .expectLanes = false},
+         .fastest = Path::eachSample},
         {.name = "ABufferOfOneSample",
          .setup = [] (int c, int t) { return LineSetup{.length = c == 0 && t == 0 ? 1 : 100, .delay = 0.0f}; },
-         .expectLanes = false},
+         .fastest = Path::eachSample},
         {.name = "ALineWithoutABuffer",
          .setup = [] (int c, int t) { return LineSetup{.length = c == 1 && t == 1 ? 0 : 100, .delay = 5.0f}; },
-         .expectLanes = false},
+         .fastest = Path::eachSample},
         {.name = "ADryGainOtherThanZero",
          .setup = spread,
-         .expectLanes = false,
+         .fastest = Path::eachSample,
          .adjust = [] (Bank& bank) { bank.lines[0][2].setGains (0.4f, 0.25f); }},
         {.name = "InputHistoriesApart",
          .setup = spread,
-         .expectLanes = false,
+         .fastest = Path::eachSample,
          .adjust = [] (Bank& bank) { bank.lines[1][3].toneFilter.processSample (0.5f); }},
     };
 }
