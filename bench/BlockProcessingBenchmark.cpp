@@ -85,9 +85,11 @@ void setCounters (benchmark::State& state, int32_t blockSize)
 class HostedRun
 {
 public:
-    HostedRun (const PluginLibrary& library, int32_t blockSizeToUse, HostSettings settings = {})
+    /** firstChannel: the signal's channel that the effect's first input gets. */
+    HostedRun (const PluginLibrary& library, int32_t blockSizeToUse, HostSettings settings = {}, int firstChannel = 0)
         : effect (library, settings),
-          blockSize (blockSizeToUse)
+          blockSize (blockSizeToUse),
+          firstSignalChannel (firstChannel)
     {
         if (! effect.isValid())
             return;
@@ -111,7 +113,8 @@ public:
     {
         const TestSignal& signal = testSignal();
         for (int c = 0; c < channels; ++c)
-            inputPointers[(std::size_t) c] = const_cast<float*> ((c == 0 ? signal.left : signal.right).data() + offset);
+            inputPointers[(std::size_t) c] =
+                const_cast<float*> ((firstSignalChannel + c == 0 ? signal.left : signal.right).data() + offset);
 
         effect.processReplacing (inputPointers.data(), outputPointers.data(), blockSize);
         benchmark::DoNotOptimize (outputs[0][0]);
@@ -128,6 +131,7 @@ public:
 private:
     HostedEffect effect;
     int32_t blockSize;
+    int firstSignalChannel;
     int channels = 0;
     Channels outputs;
     std::vector<float*> inputPointers, outputPointers;
@@ -246,23 +250,36 @@ void filterFloor (benchmark::State& state)
 }
 
 //==============================================================================
-// Debian's delays. ZamDelay is a mono effect: one frame is one sample of one channel.
+// Debian's delays.
 constexpr const char* zamDelayPath = "/usr/lib/vst/ZamDelay-vst.so";
 constexpr const char* lspSlapbackPath = "/usr/lib/vst/lsp-plugins/slap-delay-stereo.so";
 
-void zamDelay (benchmark::State& state)
+/** ZamDelay is a mono effect: a stereo track runs two instances, one per channel, and a
+    frame here is one sample through each. */
+void zamDelayPair (benchmark::State& state)
 {
     const auto blockSize = (int32_t) state.range (0);
     if (! std::filesystem::exists (zamDelayPath))
         return state.SkipWithError ("zam-plugins is not installed");
 
-    HostedRun run (loadedLibrary (zamDelayPath), blockSize);
-    if (! run.isValid())
+    HostedRun left (loadedLibrary (zamDelayPath), blockSize, {}, 0);
+    HostedRun right (loadedLibrary (zamDelayPath), blockSize, {}, 1);
+    if (! left.isValid() || ! right.isValid())
         return state.SkipWithError ("ZamDelay did not load");
 
-    run.getEffect().setParameter (7, 0.5f); // Feedback: echoes that recirculate, as ours do
-    run.resume();
-    runTimed (state, run, blockSize);
+    for (HostedRun* run : {&left, &right})
+    {
+        run->getEffect().setParameter (7, 0.5f); // Feedback: echoes that recirculate, as ours do
+        run->resume();
+        run->warmUp();
+    }
+
+    for (auto _ : state)
+    {
+        left.processBlock();
+        right.processBlock();
+    }
+    setCounters (state, blockSize);
 }
 
 void lspSlapbackDelay (benchmark::State& state)
@@ -306,7 +323,7 @@ void blockSizeAndSyncArguments (benchmark::internal::Benchmark* benchmark)
 
 BENCHMARK (orvanelDelay)->Apply (blockSizeAndSyncArguments);
 BENCHMARK (filterFloor)->Apply (blockSizeArguments);
-BENCHMARK (zamDelay)->Apply (blockSizeArguments);
+BENCHMARK (zamDelayPair)->Apply (blockSizeArguments);
 BENCHMARK (lspSlapbackDelay)->Apply (blockSizeArguments);
 
 BENCHMARK_MAIN();

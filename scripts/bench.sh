@@ -24,7 +24,7 @@ trap 'rm -f "$results"' EXIT
 "$build/bench/orvanel_bench" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
     --benchmark_min_time=0.5 --benchmark_format=json "$@" >"$results"
 
-# frame_time is in seconds per frame (ZamDelay's frames are mono, the others stereo);
+# frame_time is in seconds per stereo frame (for ZamDelay, a mono effect, two instances);
 # cpu_per_audio_second is the real-time factor at 48 kHz.
 jq -r '.benchmarks as $all
   |   ([.benchmarks[] | select(.aggregate_name == "median")]
@@ -33,11 +33,11 @@ jq -r '.benchmarks as $all
     def rtf($name): ($runs[] | select(.run_name == $name) | .cpu_per_audio_second) // null;
     def f($x): if $x == null then "-" else ($x * 100 | round / 100 | tostring) end;
     def r($x): if $x == null then "-" else ($x * 1000 | round / 1000 | tostring) end;
-  "block\tours ns\tours RTF\tsync ns\tsync RTF\tfloor ns\tours/floor\tZam ns\tZam/ours\tLSP ns\tLSP/ours",
+  "block\tours ns\tours RTF\tsync ns\tsync RTF\tfloor ns\tours/floor\tZam pair ns\tZam/ours\tLSP ns\tLSP/ours",
   ([16, 64, 512, 4096][] as $b
    | ns("orvanelDelay/block:\($b)/sync:0") as $ours
    | ns("filterFloor/block:\($b)") as $floor
-   | ns("zamDelay/block:\($b)") as $zam
+   | ns("zamDelayPair/block:\($b)") as $zam
    | ns("lspSlapbackDelay/block:\($b)") as $lsp
    | [($b | tostring), f($ours), (rtf("orvanelDelay/block:\($b)/sync:0") | if . == null then "-" else (. * 1e6 | round / 1e6 | tostring) end),
       f(ns("orvanelDelay/block:\($b)/sync:1")),
@@ -48,4 +48,4 @@ jq -r '.benchmarks as $all
       f($lsp), (if $lsp and $ours then r($lsp / $ours) else "-" end)]
    | join("\t"))
 ' "$results" | column -t -s $'\t'
-echo "ns per frame (stereo; ZamDelay is mono, one channel per frame); RTF: processing time over audio time at 48 kHz."
+echo "ns per stereo frame (ZamDelay: two mono instances, one per channel); RTF: processing time over audio time at 48 kHz."

@@ -584,8 +584,8 @@ bool ChannelLanesKernel::canRun (const Lines& lines, const Positions& positions,
     {
         for (int t = 0; t < numTaps; ++t)
         {
-            const int length = lines[c][t].getBufferLength();
-            const int ahead = (lines[c][t].getWriteIndex() - positions[c][t].upper + length) % length;
+            const int difference = lines[c][t].getWriteIndex() - positions[c][t].upper;
+            const int ahead = difference < 0 ? difference + lines[c][t].getBufferLength() : difference;
             if (ahead < groupSize)
                 return false;
         }

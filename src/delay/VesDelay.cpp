@@ -119,13 +119,15 @@ void VesDelay::setUpDelayLines()
 {
     for (int t = 0; t < numTaps; ++t)
     {
+        // A tap's left and right line take the same frequency.
+        const float toneFrequency = (float) (((double) load (tone[t]) * 10000.0 + 50.0) / (double) sampleRate);
+
         for (int c = 0; c < numChannels; ++c)
         {
             auto& line = delayLines[c][t];
 
             // The same frequency gives the same coefficients: their cosine and sine are worked
             // out again only when the frequency changes.
-            const float toneFrequency = (float) (((double) load (tone[t]) * 10000.0 + 50.0) / (double) sampleRate);
             if (! toneFrequencySet[c][t] || std::bit_cast<uint32_t> (toneFrequency) != toneFrequencyBits[c][t])
             {
                 line.toneFilter.setNormalisedFrequency (toneFrequency);
