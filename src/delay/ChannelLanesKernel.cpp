@@ -573,6 +573,11 @@ bool ChannelLanesKernel::canRun (const Lines& lines, const Positions& positions,
     if (! processorRunsAvx)
         return false;
 
+    // A group writes four frames of the left output before the same four of the right: an
+    // output may be an input or the other output, but not overlap one from elsewhere.
+    if (overlapsApart (outL, outR, numSamples))
+        return false;
+
     for (const float* output : {outL, outR})
         for (const float* input : {inL, inR})
             if (overlapsApart (output, input, numSamples))

@@ -13,8 +13,8 @@
 
     It takes what the two-lane path takes, when the processor has AVX and, besides, every
     line writes at least four slots ahead of where it reads (a frame's read never waits on one
-    of the three writes before it) and no output array overlaps an input array other than by
-    being the same one. DelayBlockKernel chooses it; it is not called directly.
+    of the three writes before it) and no output array overlaps an input array or the other
+    output array other than by being the same one. DelayBlockKernel chooses it and calls it.
 */
 class ChannelLanesKernel
 {
@@ -26,6 +26,9 @@ public:
 
     /** True when this processor and its system run AVX code. */
     static bool isAvailable() noexcept;
+
+private:
+    friend class DelayBlockKernel;
 
     /** True when the lines, already fit for the two-lane path with these read positions, and
         the arrays also fit this one. */

@@ -6,16 +6,19 @@
 #include "delay/DelayBlockKernel.h"
 
 #include "delay/ChannelLanesKernel.h"
+#include "parameters/ParameterValue.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -119,6 +122,62 @@ testing::AssertionResult sameState (const Bank& a, const Bank& b)
     return testing::AssertionSuccess();
 }
 
+/** How a host lays out a block's arrays, besides the in-place blocks every case has. */
+enum class Layout
+{
+    apart,                   // the outputs in arrays of their own
+    outputsOneFrameOn,       // each output one sample on from its input, in one array
+    rightOutputOneToThreeOn, // one array for both outputs, the right one 1 to 3 samples on
+    oneOutputForBoth         // the same array for the left and the right output
+};
+
+/** A block's arrays: everything that is written lives in storage. */
+struct BlockArrays
+{
+    std::vector<float> inputs[numChannels];
+    std::vector<float> storage[numChannels];
+    const float* in[numChannels] = {};
+    float* out[numChannels] = {};
+
+    BlockArrays (Layout layout, bool inPlace, const std::vector<float>& inL, const std::vector<float>& inR, int block)
+        : inputs{inL, inR}
+    {
+        const std::size_t frames = inL.size();
+        const float fill[numChannels] = {0.25f, -0.25f};
+
+        if ((inPlace && layout == Layout::apart) || layout == Layout::outputsOneFrameOn)
+        {
+            const std::size_t shift = layout == Layout::outputsOneFrameOn ? 1 : 0;
+            for (int c = 0; c < numChannels; ++c)
+            {
+                storage[c] = inputs[c];
+                storage[c].resize (frames + shift, fill[c]);
+                in[c] = storage[c].data();
+                out[c] = storage[c].data() + shift;
+            }
+            return;
+        }
+
+        for (int c = 0; c < numChannels; ++c)
+            in[c] = inputs[c].data();
+
+        if (layout == Layout::rightOutputOneToThreeOn || layout == Layout::oneOutputForBoth)
+        {
+            const std::size_t offset = layout == Layout::oneOutputForBoth ? 0 : 1 + (std::size_t) block % 3;
+            storage[0].assign (frames + offset, fill[0]);
+            out[0] = storage[0].data();
+            out[1] = storage[0].data() + offset;
+            return;
+        }
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            storage[c].assign (frames, fill[c]);
+            out[c] = storage[c].data();
+        }
+    }
+};
+
 struct KernelCase
 {
     const char* name;
@@ -126,7 +185,7 @@ struct KernelCase
     Path fastest = Path::channelLanes;
     float inputLevel = 0.5f;
     bool nonFiniteInputs = false;
-    bool outputsOneFrameOn = false;
+    Layout layout = Layout::apart;
     bool mixMovesBetweenBlocks = false;
     std::function<void (Bank&)> adjust = [] (Bank&) {};
 };
@@ -171,11 +230,10 @@ void expectSameAsThePlainPath (const KernelCase& c, Path path)
     c.adjust (plain);
 
     // The path a block of 64 frames takes in the lines' first state, on arrays laid out as the
-    // case's are: one array for input and output, or the output one frame on.
-    const std::size_t shift = c.outputsOneFrameOn ? 1 : 0;
-    std::vector<float> probe (64 + shift);
-    EXPECT_EQ (DelayBlockKernel::fastestPath (kernel.lines, probe.data(), probe.data(), probe.data() + shift,
-                                              probe.data() + shift, 64),
+    // case's are.
+    const std::vector<float> silence (64);
+    const BlockArrays probe (c.layout, false, silence, silence, 0);
+    EXPECT_EQ (DelayBlockKernel::fastestPath (kernel.lines, probe.in[0], probe.in[1], probe.out[0], probe.out[1], 64),
                onThisProcessor (c.fastest));
 
     const int blockSizes[] = {1, 2, 3, 17, 64, 333, 1000, 5};
@@ -205,32 +263,17 @@ void expectSameAsThePlainPath (const KernelCase& c, Path path)
             inL[(std::size_t) frames - 1] = -infinity;
         }
 
-        // Outputs one frame on from the inputs share all but one sample with them.
-        const bool shared = inPlace || shift != 0;
-        const auto outputArray = [&] (const std::vector<float>& input, float fill)
-        {
-            std::vector<float> array = shared ? input : std::vector<float> (frames, fill);
-            array.resize ((std::size_t) frames + shift, fill);
-            return array;
-        };
+        BlockArrays kernelArrays (c.layout, inPlace, inL, inR, block), plainArrays (c.layout, inPlace, inL, inR, block);
+        DelayBlockKernel::processOn (path, kernel.lines, kernel.clipper, kernel.pan, kernel.dryMix, kernelArrays.in[0],
+                                     kernelArrays.in[1], kernelArrays.out[0], kernelArrays.out[1], frames, accumulate);
+        DelayBlockKernel::processEachSample (plain.lines, plain.clipper, plain.pan, plain.dryMix, plainArrays.in[0],
+                                             plainArrays.in[1], plainArrays.out[0], plainArrays.out[1], frames,
+                                             accumulate);
 
-        std::vector<float> kernelL = outputArray (inL, 0.25f), kernelR = outputArray (inR, -0.25f);
-        std::vector<float> plainL = kernelL, plainR = kernelR;
-        const float* kernelInL = shared ? kernelL.data() : inL.data();
-        const float* kernelInR = shared ? kernelR.data() : inR.data();
-        const float* plainInL = shared ? plainL.data() : inL.data();
-        const float* plainInR = shared ? plainR.data() : inR.data();
-
-        DelayBlockKernel::processOn (path, kernel.lines, kernel.clipper, kernel.pan, kernel.dryMix, kernelInL,
-                                     kernelInR, kernelL.data() + shift, kernelR.data() + shift, frames, accumulate);
-        DelayBlockKernel::processEachSample (plain.lines, plain.clipper, plain.pan, plain.dryMix, plainInL, plainInR,
-                                             plainL.data() + shift, plainR.data() + shift, frames, accumulate);
-
-        for (std::size_t n = 0; n < kernelL.size(); ++n)
-        {
-            ASSERT_TRUE (sameBits (kernelL[n], plainL[n])) << "block " << block << ", left " << n;
-            ASSERT_TRUE (sameBits (kernelR[n], plainR[n])) << "block " << block << ", right " << n;
-        }
+        for (int c = 0; c < numChannels; ++c)
+            for (std::size_t n = 0; n < kernelArrays.storage[c].size(); ++n)
+                ASSERT_TRUE (sameBits (kernelArrays.storage[c][n], plainArrays.storage[c][n]))
+                    << "block " << block << ", array " << c << ", sample " << n;
         ASSERT_TRUE (sameState (kernel, plain)) << "after block " << block;
     }
 }
@@ -301,7 +344,12 @@ std::vector<KernelCase> kernelCases()
         {.name = "OutputsOneFrameOnFromTheInputs",
          .setup = spread,
          .fastest = Path::tapLanes,
-         .outputsOneFrameOn = true},
+         .layout = Layout::outputsOneFrameOn},
+        {.name = "RightOutputOneToThreeSamplesOnFromTheLeft",
+         .setup = spread,
+         .fastest = Path::tapLanes,
+         .layout = Layout::rightOutputOneToThreeOn},
+        {.name = "OneOutputArrayForBothChannels", .setup = spread, .layout = Layout::oneOutputForBoth},
         {.name = "TheLoudestSumsTakeTheClippersCurve",
          .setup =
              [] (int c, int t) {
@@ -350,5 +398,74 @@ std::vector<KernelCase> kernelCases()
 INSTANTIATE_TEST_SUITE_P (States, DelayBlockKernelMatchesThePlainPath, testing::ValuesIn (kernelCases()),
                           [] (const testing::TestParamInfo<KernelCase>& info)
                           { return std::string (info.param.name); });
+
+//==============================================================================
+// A host thread may write the pans and the dry level while a block runs: every frame must then
+// be what the plain path gives for one of the values that frame could have read.
+TEST (DelayBlockKernelConcurrent, EveryFrameUsesValuesWrittenBeforeOrDuringTheBlock)
+{
+    constexpr int frames = 4096;
+    const float dryValues[2] = {0.1f, 0.7f};
+    const float panValues[2] = {-0.23f, 0.9f};
+    const auto combination = [&] (Bank& bank, int which)
+    {
+        bank.dryMix = dryValues[which & 1];
+        bank.pan[2] = panValues[which >> 1];
+    };
+
+    std::vector<float> inL (frames), inR (frames);
+    Generator random{5};
+    for (int n = 0; n < frames; ++n)
+        inL[(std::size_t) n] = random.next (0.5f), inR[(std::size_t) n] = random.next (0.5f);
+
+    // The mix does not feed back into the lines, so each combination's output is one fixed block.
+    std::vector<float> expected[4][numChannels];
+    for (int which = 0; which < 4; ++which)
+    {
+        Bank bank;
+        bank.setUp (spread, 7);
+        combination (bank, which);
+        for (auto& channel : expected[which])
+            channel.resize (frames);
+        DelayBlockKernel::processEachSample (bank.lines, bank.clipper, bank.pan, bank.dryMix, inL.data(), inR.data(),
+                                             expected[which][0].data(), expected[which][1].data(), frames, false);
+    }
+
+    for (int run = 0; run < 20; ++run)
+    {
+        Bank bank;
+        bank.setUp (spread, 7);
+        combination (bank, 0);
+
+        std::atomic<bool> writing{false}, done{false};
+        std::thread writer (
+            [&]
+            {
+                for (uint32_t state = 1; ! done.load (std::memory_order_relaxed);)
+                {
+                    state = state * 1664525u + 1013904223u;
+                    ParameterValue::store (bank.dryMix, dryValues[(state >> 20) & 1]);
+                    ParameterValue::store (bank.pan[2], panValues[(state >> 21) & 1]);
+                    writing.store (true, std::memory_order_relaxed);
+                }
+            });
+        while (! writing.load (std::memory_order_relaxed))
+            std::this_thread::yield();
+
+        std::vector<float> outL (frames), outR (frames);
+        DelayBlockKernel::process (bank.lines, bank.clipper, bank.pan, bank.dryMix, inL.data(), inR.data(), outL.data(),
+                                   outR.data(), frames, false);
+        done = true;
+        writer.join();
+
+        for (std::size_t n = 0; n < (std::size_t) frames; ++n)
+        {
+            bool matched = false;
+            for (int which = 0; which < 4 && ! matched; ++which)
+                matched = sameBits (outL[n], expected[which][0][n]) && sameBits (outR[n], expected[which][1][n]);
+            ASSERT_TRUE (matched) << "run " << run << ", frame " << n;
+        }
+    }
+}
 
 } // namespace
