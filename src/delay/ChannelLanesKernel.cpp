@@ -51,12 +51,7 @@ struct InputHistory
     double x[3 + groupSize];
 };
 
-/** Where a run of frames reads and writes each line, from the run's first frame on. */
-struct RunSlots
-{
-    const float* upper[numChannels][numTaps];
-    float* write[numChannels][numTaps];
-};
+using RunSlots = LineRuns::Slots;
 
 /** The values read at every sample: each frame of a group records the taps' pans and the dry
     level as it reads them; the group then turns them into gains, one lane per frame. They
@@ -447,10 +442,6 @@ processInChannelLanes (Lines& lines, const SoftClipper& clipper, const float (&p
     ChannelTaps taps[numChannels];
     ChannelState states[numChannels];
     InputHistory history[numChannels];
-    float* buffers[numChannels][numTaps];
-    int lengths[numChannels][numTaps];
-    int uppers[numChannels][numTaps];
-    int writes[numChannels][numTaps];
 
     for (int c = 0; c < numChannels; ++c)
     {
@@ -476,11 +467,6 @@ processInChannelLanes (Lines& lines, const SoftClipper& clipper, const float (&p
             y0[t] = filter.y0;
             y1[t] = filter.y1;
             y2[t] = filter.y2;
-
-            buffers[c][t] = lines[c][t].getBuffer();
-            lengths[c][t] = line.getBufferLength();
-            uppers[c][t] = positions[c][t].upper;
-            writes[c][t] = line.getWriteIndex();
         }
 
         taps[c] = {tapLanes (b0),      tapLanes (b1),  tapLanes (b2),       tapLanes (a1),  tapLanes (a2),
@@ -495,37 +481,16 @@ processInChannelLanes (Lines& lines, const SoftClipper& clipper, const float (&p
     }
 
     ChannelMix mix (pan, dryMix);
+    LineRuns runs (lines, positions);
 
     for (int done = 0; done < numSamples;)
     {
-        // A run ends where any line's read or write slot wraps to the start of its buffer.
-        int run = numSamples - done;
         RunSlots slots;
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            for (int t = 0; t < numTaps; ++t)
-            {
-                const int untilWrap = lengths[c][t] - (uppers[c][t] > writes[c][t] ? uppers[c][t] : writes[c][t]);
-                run = untilWrap < run ? untilWrap : run;
-                slots.upper[c][t] = buffers[c][t] + uppers[c][t];
-                slots.write[c][t] = buffers[c][t] + writes[c][t];
-            }
-        }
-
+        const int run = runs.next (numSamples - done, slots);
         const float* const runIn[numChannels] = {in[0] + done, in[1] + done};
         float* const runOut[numChannels] = {out[0] + done, out[1] + done};
         runFrames<accumulate> (taps, states, history, slots, run, mix, clipper, runIn, runOut);
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            for (int t = 0; t < numTaps; ++t)
-            {
-                uppers[c][t] = uppers[c][t] + run < lengths[c][t] ? uppers[c][t] + run : 0;
-                writes[c][t] = writes[c][t] + run < lengths[c][t] ? writes[c][t] + run : 0;
-            }
-        }
-
+        runs.advance (run);
         done += run;
     }
 

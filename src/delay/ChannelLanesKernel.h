@@ -1,6 +1,6 @@
 #pragma once
 
-#include "delay/LineReadPosition.h"
+#include "delay/LineRuns.h"
 #include "dsp/DelayLine.h"
 #include "dsp/SoftClipper.h"
 

@@ -6,7 +6,6 @@
 
 #include <emmintrin.h>
 
-#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -200,12 +199,7 @@ struct MixGains
 };
 
 //==============================================================================
-/** Where a run of samples reads and writes each line, from the run's first sample on. */
-struct RunSlots
-{
-    const float* upper[numTaps][numChannels];
-    float* write[numTaps][numChannels];
-};
+using RunSlots = LineRuns::Slots;
 
 /** One tap's step for one frame: both lines' delay-line step and their tone filters' step;
     returns the tap's panned share of the two sums.
@@ -272,16 +266,16 @@ void runFrames (const TapLanes (&taps)[numTaps], TapState (&states)[numTaps], Hi
         // acc += each tap's share, tap by tap, both sums starting from +0 and rounded to a float
         // after every addition.
         const __m128d share0 =
-            stepTap (taps[0], s0, u[0][0] + k, u[0][1] + k, w[0][0] + k, w[0][1] + k, x, x1, x2, mix.pans[0]);
+            stepTap (taps[0], s0, u[0][0] + k, u[1][0] + k, w[0][0] + k, w[1][0] + k, x, x1, x2, mix.pans[0]);
         __m128 sum = _mm_cvtpd_ps (_mm_add_pd (_mm_setzero_pd(), share0));
         const __m128d share1 =
-            stepTap (taps[1], s1, u[1][0] + k, u[1][1] + k, w[1][0] + k, w[1][1] + k, x, x1, x2, mix.pans[1]);
+            stepTap (taps[1], s1, u[0][1] + k, u[1][1] + k, w[0][1] + k, w[1][1] + k, x, x1, x2, mix.pans[1]);
         sum = _mm_cvtpd_ps (_mm_add_pd (_mm_cvtps_pd (sum), share1));
         const __m128d share2 =
-            stepTap (taps[2], s2, u[2][0] + k, u[2][1] + k, w[2][0] + k, w[2][1] + k, x, x1, x2, mix.pans[2]);
+            stepTap (taps[2], s2, u[0][2] + k, u[1][2] + k, w[0][2] + k, w[1][2] + k, x, x1, x2, mix.pans[2]);
         sum = _mm_cvtpd_ps (_mm_add_pd (_mm_cvtps_pd (sum), share2));
         const __m128d share3 =
-            stepTap (taps[3], s3, u[3][0] + k, u[3][1] + k, w[3][0] + k, w[3][1] + k, x, x1, x2, mix.pans[3]);
+            stepTap (taps[3], s3, u[0][3] + k, u[1][3] + k, w[0][3] + k, w[1][3] + k, x, x1, x2, mix.pans[3]);
         sum = _mm_cvtpd_ps (_mm_add_pd (_mm_cvtps_pd (sum), share3));
         x2 = x1;
         x1 = x;
@@ -336,10 +330,6 @@ void processInLanes (Lines& lines, const SoftClipper& clipper, MixGains& mix, co
 {
     TapLanes taps[numTaps];
     TapState states[numTaps];
-    float* buffers[numTaps][numChannels];
-    int lengths[numTaps][numChannels];
-    int uppers[numTaps][numChannels];
-    int writes[numTaps][numChannels];
 
     const auto filterLanes = [&lines] (double DSPModule_BiQuadFilterBase::*field, int t)
     { return lanes (lines[0][t].toneFilter.*field, lines[1][t].toneFilter.*field); };
@@ -358,44 +348,16 @@ void processInLanes (Lines& lines, const SoftClipper& clipper, MixGains& mix, co
         states[t].y1 = filterLanes (&DSPModule_BiQuadFilterBase::y0, t);
         states[t].y2 = filterLanes (&DSPModule_BiQuadFilterBase::y1, t);
         history.y3[t] = filterLanes (&DSPModule_BiQuadFilterBase::y2, t);
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            buffers[t][c] = lines[c][t].getBuffer();
-            lengths[t][c] = lines[c][t].getBufferLength();
-            uppers[t][c] = positions[c][t].upper;
-            writes[t][c] = lines[c][t].getWriteIndex();
-        }
     }
 
+    LineRuns runs (lines, positions);
     for (int done = 0; done < numSamples;)
     {
-        // A run ends where any line's read or write slot wraps to the start of its buffer.
-        int run = numSamples - done;
         RunSlots slots;
-
-        for (int t = 0; t < numTaps; ++t)
-        {
-            for (int c = 0; c < numChannels; ++c)
-            {
-                run = std::min ({run, lengths[t][c] - uppers[t][c], lengths[t][c] - writes[t][c]});
-                slots.upper[t][c] = buffers[t][c] + uppers[t][c];
-                slots.write[t][c] = buffers[t][c] + writes[t][c];
-            }
-        }
-
+        const int run = runs.next (numSamples - done, slots);
         runFrames<accumulate> (taps, states, history, slots, run, mix, clipper, inL + done, inR + done, outL + done,
                                outR + done);
-
-        for (int t = 0; t < numTaps; ++t)
-        {
-            for (int c = 0; c < numChannels; ++c)
-            {
-                uppers[t][c] = uppers[t][c] + run < lengths[t][c] ? uppers[t][c] + run : 0;
-                writes[t][c] = writes[t][c] + run < lengths[t][c] ? writes[t][c] + run : 0;
-            }
-        }
-
+        runs.advance (run);
         done += run;
     }
 
