@@ -2,8 +2,7 @@
 // (as the independent model computes it), no crash and no write outside a buffer (the
 // sanitizer builds run these too).
 
-#include "OrvanelPlugin.h"
-#include "ReferenceDelay.h"
+#include "DelayUnderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +23,6 @@ constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float infinity = std::numeric_limits<float>::infinity();
 constexpr float sentinel = 12345.0f;
 
-bool sameSample (float a, float b)
-{
-    return std::bit_cast<uint32_t> (a) == std::bit_cast<uint32_t> (b) || (std::isnan (a) && std::isnan (b));
-}
-
 /** Noise with a loud stretch, the same on every run. */
 std::vector<float> noise (std::size_t frames, uint32_t seed)
 {
@@ -42,69 +36,34 @@ std::vector<float> noise (std::size_t frames, uint32_t seed)
     return samples;
 }
 
-/** The plug-in and the model, processing the same blocks; checks every sample. */
-class PlayedSideBySide
+/** Plays noise through the plug-in and the model in blocks of 512, 1 and 301 frames, replacing
+    and accumulating in turn; checks every sample. */
+testing::AssertionResult play (DelayUnderTest& delay, std::size_t frames)
 {
-public:
-    explicit PlayedSideBySide (HostSettings settings = {})
-        : effect (orvanelLibrary(), settings),
-          parameters (reference::factoryProgram (0))
+    const std::vector<float> left = noise (frames, 1), right = noise (frames, 2);
+    const int32_t sizes[] = {512, 1, 301};
+    std::size_t done = 0;
+
+    for (int block = 0; done < frames; ++block)
     {
-        if (! settings.timeInfo)
-            tempo.hasTimeInfo = false;
-        else
-            tempo.bpm = settings.timeInfo->tempo;
+        const auto count = (int32_t) std::min<std::size_t> ((std::size_t) sizes[block % 3], frames - done);
+        const bool accumulate = block % 2 == 1;
+        Channels in = {{left.begin() + (long) done, left.begin() + (long) (done + (std::size_t) count)},
+                       {right.begin() + (long) done, right.begin() + (long) (done + (std::size_t) count)}};
+        Channels out = makeChannels (2, (std::size_t) count, 0.5f), expected = out;
+
+        delay.processBlock (in[0].data(), in[1].data(), out[0].data(), out[1].data(), count, accumulate, in[0].data(),
+                            in[1].data(), expected[0].data(), expected[1].data());
+
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::size_t n = 0; n < (std::size_t) count; ++n)
+                if (! sameSample (out[c][n], expected[c][n]))
+                    return testing::AssertionFailure() << "channel " << c << ", sample " << done + n << ": "
+                                                       << out[c][n] << ", expected " << expected[c][n];
+        done += (std::size_t) count;
     }
-
-    void setParameter (int index, float normalised)
-    {
-        effect.setParameter (index, normalised);
-        parameters[(std::size_t) index] = reference::rawFromNormalised (index, normalised);
-    }
-
-    void resume (float rate)
-    {
-        effect.resume (rate, 512);
-        model.prepare (rate);
-    }
-
-    /** Blocks of 512, 1 and 301 frames, replacing and accumulating in turn. */
-    testing::AssertionResult play (std::size_t frames)
-    {
-        const std::vector<float> left = noise (frames, 1), right = noise (frames, 2);
-        const int32_t sizes[] = {512, 1, 301};
-        std::size_t done = 0;
-
-        for (int block = 0; done < frames; ++block)
-        {
-            const auto count = (int32_t) std::min<std::size_t> ((std::size_t) sizes[block % 3], frames - done);
-            const bool accumulate = block % 2 == 1;
-            Channels in = {{left.begin() + (long) done, left.begin() + (long) (done + (std::size_t) count)},
-                           {right.begin() + (long) done, right.begin() + (long) (done + (std::size_t) count)}};
-            Channels out = makeChannels (2, (std::size_t) count, 0.5f), expected = out;
-
-            if (accumulate)
-                effect.process (in, out);
-            else
-                effect.processReplacing (in, out);
-            model.process (in[0].data(), in[1].data(), expected[0].data(), expected[1].data(), count, accumulate,
-                           parameters, tempo);
-
-            for (std::size_t c = 0; c < 2; ++c)
-                for (std::size_t n = 0; n < (std::size_t) count; ++n)
-                    if (! sameSample (out[c][n], expected[c][n]))
-                        return testing::AssertionFailure() << "channel " << c << ", sample " << done + n << ": "
-                                                           << out[c][n] << ", expected " << expected[c][n];
-            done += (std::size_t) count;
-        }
-        return testing::AssertionSuccess();
-    }
-
-    HostedEffect effect;
-    reference::Delay model;
-    reference::Parameters parameters;
-    reference::HostTempo tempo;
-};
+    return testing::AssertionSuccess();
+}
 
 //==============================================================================
 TEST (AudioBadInput, BlocksAHostGotWrongWriteNothing)
@@ -125,10 +84,10 @@ TEST (AudioBadInput, BlocksAHostGotWrongWriteNothing)
         {"0 frames", false, false, -1, -1, 0},
     };
 
-    PlayedSideBySide delay;
+    DelayUnderTest delay;
     delay.setParameter (reference::syncIndex, 1.0f); // every set-up asks the host for the time
     delay.resume (44100.0f);
-    ASSERT_TRUE (delay.play (3000));
+    ASSERT_TRUE (play (delay, 3000));
 
     for (const auto& c : cases)
     {
@@ -159,7 +118,7 @@ TEST (AudioBadInput, BlocksAHostGotWrongWriteNothing)
         }
 
         // Nothing else changed: the delay plays on as if those calls never came.
-        EXPECT_TRUE (delay.play (4000));
+        EXPECT_TRUE (play (delay, 4000));
     }
 }
 
@@ -184,18 +143,18 @@ TEST (AudioBadInput, ParameterValuesOutOfRangeInfiniteOrNaNGiveTheDefinedResult)
     // in the lines (a filter history of NaN, say), what follows is still the defined result.
     for (const auto& parameter : parameters)
     {
-        PlayedSideBySide delay;
+        DelayUnderTest delay;
         delay.setParameter (reference::syncIndex, parameter.sync ? 1.0f : 0.0f);
         delay.resume (44100.0f);
-        ASSERT_TRUE (delay.play (2000));
+        ASSERT_TRUE (play (delay, 2000));
 
         for (const float value : values)
         {
             SCOPED_TRACE (std::string (parameter.name) + " at normalised " + std::to_string (value));
             delay.setParameter (parameter.index, value);
-            EXPECT_TRUE (delay.play (6000));
+            EXPECT_TRUE (play (delay, 6000));
             delay.setParameter (parameter.index, 0.5f);
-            EXPECT_TRUE (delay.play (1500));
+            EXPECT_TRUE (play (delay, 1500));
         }
     }
 }
@@ -209,7 +168,7 @@ TEST (AudioBadInput, EverySampleRateGivesTheDefinedResult)
     // Each program goes through every rate in turn, resumed twice at each.
     for (const int program : {0, 1})
     {
-        PlayedSideBySide delay;
+        DelayUnderTest delay;
         delay.effect.dispatch (vst2::effSetProgram, 0, program);
         delay.parameters = reference::factoryProgram (program);
 
@@ -217,10 +176,10 @@ TEST (AudioBadInput, EverySampleRateGivesTheDefinedResult)
         {
             SCOPED_TRACE ("program " + std::to_string (program) + " at " + std::to_string (rate) + " Hz");
             delay.resume (rate);
-            EXPECT_TRUE (delay.play (2500));
+            EXPECT_TRUE (play (delay, 2500));
             delay.effect.suspend();
             delay.resume (rate);
-            EXPECT_TRUE (delay.play (1000));
+            EXPECT_TRUE (play (delay, 1000));
             delay.effect.suspend();
         }
     }
