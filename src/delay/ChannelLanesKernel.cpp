@@ -1,5 +1,6 @@
 #include "delay/ChannelLanesKernel.h"
 
+#include "delay/MixShares.h"
 #include "parameters/ParameterValue.h"
 
 #include <immintrin.h>
@@ -131,14 +132,14 @@ struct ChannelMix
         {
             double l[groupSize], r[groupSize];
             for (int j = 0; j < groupSize; ++j)
-                l[j] = leftGain (pans[j][t]), r[j] = rightGain (pans[j][t]);
+                l[j] = MixShares::left (pans[j][t]), r[j] = MixShares::right (pans[j][t]);
             left[t] = _mm256_setr_pd (l[0], l[1], l[2], l[3]);
             right[t] = _mm256_setr_pd (r[0], r[1], r[2], r[3]);
         }
 
         double d[groupSize], w[groupSize];
         for (int j = 0; j < groupSize; ++j)
-            d[j] = dries[j], w[j] = wetShare (dries[j]);
+            d[j] = dries[j], w[j] = MixShares::wet (dries[j]);
         dry = _mm256_setr_pd (d[0], d[1], d[2], d[3]);
         wet = _mm256_setr_pd (w[0], w[1], w[2], w[3]);
 
@@ -152,20 +153,12 @@ struct ChannelMix
     }
 
 private:
-    /** A tap's share of its lines' sum: 0.5 (1 - pan) into the left sum, 0.5 (1 + pan) into the right. */
-    static double leftGain (float value) noexcept { return 0.5 * (1.0 - (double) value); }
-
-    static double rightGain (float value) noexcept { return 0.5 * (1.0 + (double) value); }
-
-    /** The wet share is rounded to a float before it is used. */
-    static double wetShare (float dry) noexcept { return (double) (float) (1.0 - (double) dry); }
-
     void keep() noexcept
     {
         for (int t = 0; t < numTaps; ++t)
-            keptLeft[t] = leftGain (keptPans[t]), keptRight[t] = rightGain (keptPans[t]);
+            keptLeft[t] = MixShares::left (keptPans[t]), keptRight[t] = MixShares::right (keptPans[t]);
         keptDry = keptDries[0];
-        keptWet = wetShare (keptDries[0]);
+        keptWet = MixShares::wet (keptDries[0]);
     }
 };
 

@@ -19,21 +19,23 @@
 class ChannelLanesKernel
 {
 public:
-    static constexpr int numTaps = 4;
-    static constexpr int numChannels = 2;
+    static constexpr int numTaps = LineRuns::numTaps;
+    static constexpr int numChannels = LineRuns::numChannels;
     using Lines = DelayLine[numChannels][numTaps];
     using Positions = LineReadPosition[numChannels][numTaps];
 
     /** True when this processor and its system run AVX code. */
     static bool isAvailable() noexcept;
 
-private:
-    friend class DelayBlockKernel;
-
     /** True when the lines, already fit for the two-lane path with these read positions, and
         the arrays also fit this one. */
     static bool canRun (const Lines& lines, const Positions& positions, const float* inL, const float* inR,
                         const float* outL, const float* outR, int numSamples) noexcept;
+
+private:
+    friend class DelayBlockKernel;
+
+    /** Only after canRun has said yes for the same lines, positions and arrays. */
 
     static void process (Lines& lines, const SoftClipper& clipper, const float (&pan)[numTaps], const float& dryMix,
                          const float* inL, const float* inR, float* outL, float* outR, int numSamples, bool accumulate,

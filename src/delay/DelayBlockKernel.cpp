@@ -1,11 +1,13 @@
 #include "delay/DelayBlockKernel.h"
 
 #include "delay/ChannelLanesKernel.h"
+#include "delay/MixShares.h"
 
 #include "parameters/ParameterValue.h"
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -51,21 +53,18 @@ inline void storeLanes (float* left, float* right, __m128 values) noexcept
 /** A tap's gains into the left and the right sum. */
 inline __m128d panGains (float pan) noexcept
 {
-    const double p = pan;
-    return lanes (0.5 * (1.0 - p), 0.5 * (1.0 + p));
+    return lanes (MixShares::left (pan), MixShares::right (pan));
 }
 
 //==============================================================================
-using ReadPosition = LineReadPosition;
-
-ReadPosition readPositionOf (const DelayLine& line) noexcept
+LineReadPosition readPositionOf (const DelayLine& line) noexcept
 {
     const int length = line.getBufferLength();
     double position = (double) line.getWriteIndex() - (double) line.getDelaySamples();
     if (position < 0.0)
         position += (double) length;
 
-    ReadPosition result;
+    LineReadPosition result;
     const int whole = (int) position;
     result.lower = (unsigned) whole < (unsigned) length ? whole : 0;
     result.upper = result.lower + 1 < length ? result.lower + 1 : 0;
@@ -78,7 +77,7 @@ ReadPosition readPositionOf (const DelayLine& line) noexcept
 // read position then moves on by exactly one slot and keeps its fraction.
 constexpr int longestSteppedBuffer = 1 << 23;
 
-bool canStep (const DelayLine& line, const ReadPosition& position) noexcept
+bool canStep (const DelayLine& line, const LineReadPosition& position) noexcept
 {
     const float delay = line.getDelaySamples();
     return line.hasBuffer() && line.getBufferLength() <= longestSteppedBuffer
@@ -113,8 +112,8 @@ struct TapLanes
     __m128d wet, feedback, frac;
 };
 
-TapLanes loadTap (const DelayLine& left, const DelayLine& right, const ReadPosition& leftPosition,
-                  const ReadPosition& rightPosition) noexcept
+TapLanes loadTap (const DelayLine& left, const DelayLine& right, const LineReadPosition& leftPosition,
+                  const LineReadPosition& rightPosition) noexcept
 {
     const auto& l = left.toneFilter;
     const auto& r = right.toneFilter;
@@ -171,8 +170,7 @@ struct MixGains
     {
         dryBits = std::bit_cast<uint32_t> (value);
         dry = _mm_set1_pd (value);
-        // The wet share is rounded to a float before it is used.
-        wet = _mm_set1_pd ((double) (float) (1.0 - (double) value));
+        wet = _mm_set1_pd (MixShares::wet (value));
     }
 
     /** Reads every tap's pan and the dry level. */
@@ -326,7 +324,8 @@ bool isZero (__m128d values) noexcept
 
 template <bool accumulate>
 void processInLanes (Lines& lines, const SoftClipper& clipper, MixGains& mix, const float* inL, const float* inR,
-                     float* outL, float* outR, int numSamples, const ReadPosition (&positions)[numChannels][numTaps])
+                     float* outL, float* outR, int numSamples,
+                     const LineReadPosition (&positions)[numChannels][numTaps])
 {
     TapLanes taps[numTaps];
     TapState states[numTaps];
@@ -383,7 +382,7 @@ void processInLanes (Lines& lines, const SoftClipper& clipper, MixGains& mix, co
 namespace
 {
 /** Whether the lanes can take these lines, and where each line reads next if so. */
-bool findLanes (const Lines& lines, ReadPosition (&positions)[numChannels][numTaps]) noexcept
+bool findLanes (const Lines& lines, LineReadPosition (&positions)[numChannels][numTaps]) noexcept
 {
     for (int c = 0; c < numChannels; ++c)
     {
@@ -403,18 +402,28 @@ bool findLanes (const Lines& lines, ReadPosition (&positions)[numChannels][numTa
     // The dry term is left out of the lanes' arithmetic (see stepTap), which needs a dry gain of 0.
     return isZero (lanes (lines[0][0].getDryGain(), lines[1][0].getDryGain()));
 }
+
+/** The fastest path for these lines and arrays, with where each line reads next when it is a
+    lane path. */
+DelayBlockKernel::Path fastestPathFor (const Lines& lines, LineReadPosition (&positions)[numChannels][numTaps],
+                                       const float* inL, const float* inR, const float* outL, const float* outR,
+                                       int numSamples) noexcept
+{
+    if (! findLanes (lines, positions))
+        return DelayBlockKernel::Path::eachSample;
+
+    return ChannelLanesKernel::canRun (lines, positions, inL, inR, outL, outR, numSamples)
+               ? DelayBlockKernel::Path::channelLanes
+               : DelayBlockKernel::Path::tapLanes;
+}
 } // namespace
 
 DelayBlockKernel::Path DelayBlockKernel::fastestPath (const DelayLine (&lines)[numChannels][numTaps], const float* inL,
                                                       const float* inR, const float* outL, const float* outR,
                                                       int numSamples) noexcept
 {
-    ReadPosition positions[numChannels][numTaps];
-    if (! findLanes (lines, positions))
-        return Path::eachSample;
-
-    return ChannelLanesKernel::canRun (lines, positions, inL, inR, outL, outR, numSamples) ? Path::channelLanes
-                                                                                           : Path::tapLanes;
+    LineReadPosition positions[numChannels][numTaps];
+    return fastestPathFor (lines, positions, inL, inR, outL, outR, numSamples);
 }
 
 void DelayBlockKernel::process (DelayLine (&lines)[numChannels][numTaps], const SoftClipper& clipper,
@@ -431,13 +440,19 @@ void DelayBlockKernel::processOn (Path path, DelayLine (&lines)[numChannels][num
     if (numSamples <= 0)
         return;
 
-    ReadPosition positions[numChannels][numTaps];
-    if (path == Path::eachSample || ! findLanes (lines, positions))
-        return processEachSample (lines, clipper, pan, dryMix, inL, inR, outL, outR, numSamples, accumulate);
+    LineReadPosition positions[numChannels][numTaps];
+    switch (std::min (path, fastestPathFor (lines, positions, inL, inR, outL, outR, numSamples)))
+    {
+        case Path::eachSample:
+            return processEachSample (lines, clipper, pan, dryMix, inL, inR, outL, outR, numSamples, accumulate);
 
-    if (path == Path::channelLanes && ChannelLanesKernel::canRun (lines, positions, inL, inR, outL, outR, numSamples))
-        return ChannelLanesKernel::process (lines, clipper, pan, dryMix, inL, inR, outL, outR, numSamples, accumulate,
-                                            positions);
+        case Path::channelLanes:
+            return ChannelLanesKernel::process (lines, clipper, pan, dryMix, inL, inR, outL, outR, numSamples,
+                                                accumulate, positions);
+
+        case Path::tapLanes:
+            break;
+    }
 
     MixGains mix (pan, dryMix);
 
