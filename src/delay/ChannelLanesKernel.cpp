@@ -221,11 +221,6 @@ private:
     return sum;
 }
 
-inline bool isNonFinite (float x) noexcept
-{
-    return (std::bit_cast<uint32_t> (x) & 0x7f800000u) == 0x7f800000u;
-}
-
 /** The clipper and what a non-finite input does, frame by frame, for the groups where they
     matter (see the two-lane path). */
 [[gnu::target ("avx")]] void clipEachFrame (const SoftClipper& clipper, const float (&inputs)[numChannels][groupSize],
@@ -240,7 +235,7 @@ inline bool isNonFinite (float x) noexcept
 
     for (int j = 0; j < count; ++j)
     {
-        if (isNonFinite (inputs[0][j]) || isNonFinite (inputs[1][j]))
+        if (MixShares::isNonFinite (inputs[0][j]) || MixShares::isNonFinite (inputs[1][j]))
             continue;
 
         for (int c = 0; c < numChannels; ++c)
@@ -267,6 +262,7 @@ runGroup (const ChannelTaps (&taps)[numChannels], ChannelState (&states)[numChan
 {
     // Every input of the group is read before any output is written: the arrays may be the same.
     alignas (16) float inputs[numChannels][groupSize] = {};
+    __m256d inputValues[numChannels];
     for (int c = 0; c < numChannels; ++c)
     {
         if constexpr (whole)
@@ -275,7 +271,8 @@ runGroup (const ChannelTaps (&taps)[numChannels], ChannelState (&states)[numChan
             for (int j = 0; j < count; ++j)
                 inputs[c][j] = in[c][k + j];
 
-        _mm256_storeu_pd (history[c].x + 3, _mm256_cvtps_pd (_mm_load_ps (inputs[c])));
+        inputValues[c] = _mm256_cvtps_pd (_mm_load_ps (inputs[c]));
+        _mm256_storeu_pd (history[c].x + 3, inputValues[c]);
     }
 
     // The group's reads, before its writes: a line writes at least four slots ahead of its reads.
@@ -380,9 +377,8 @@ runGroup (const ChannelTaps (&taps)[numChannels], ChannelState (&states)[numChan
     // Left before right, each its own read and write, in case the host gave one array for both.
     for (int c = 0; c < numChannels; ++c)
     {
-        const __m256d input = _mm256_cvtps_pd (_mm_load_ps (inputs[c]));
-        const __m128 mixed =
-            _mm256_cvtpd_ps (_mm256_add_pd (_mm256_mul_pd (dryShare, input), _mm256_mul_pd (wetShare, clipped[c])));
+        const __m128 mixed = _mm256_cvtpd_ps (
+            _mm256_add_pd (_mm256_mul_pd (dryShare, inputValues[c]), _mm256_mul_pd (wetShare, clipped[c])));
 
         if constexpr (whole)
         {

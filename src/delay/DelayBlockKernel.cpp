@@ -87,11 +87,6 @@ bool canStep (const DelayLine& line, const LineReadPosition& position) noexcept
            && position.upper != line.getWriteIndex();
 }
 
-bool isNonFinite (float x) noexcept
-{
-    return (std::bit_cast<uint32_t> (x) & 0x7f800000u) == 0x7f800000u;
-}
-
 bool sameBits (double a, double b) noexcept
 {
     return std::bit_cast<uint64_t> (a) == std::bit_cast<uint64_t> (b);
@@ -284,7 +279,7 @@ void runFrames (const TapLanes (&taps)[numTaps], TapState (&states)[numTaps], Hi
         // the clipper turns into 0.
         const __m128d summed = _mm_cvtps_pd (sum);
         __m128d clipped = summed;
-        if (isNonFinite (left) || isNonFinite (right)) [[unlikely]]
+        if (MixShares::isNonFinite (left) || MixShares::isNonFinite (right)) [[unlikely]]
             clipped = _mm_setzero_pd();
         else if (_mm_movemask_pd (_mm_cmple_pd (_mm_and_pd (summed, magnitude), threshold)) != 3) [[unlikely]]
             clipped = lanes (clipper.processSample (lane (sum, 0)), clipper.processSample (lane (sum, 1)));
