@@ -249,25 +249,45 @@ void DemoEditorComponent::writeToParameters()
 {
     auto& manager = ownerDelay->getParameterManager();
 
-    // Held for all 26 writes, so a block sees the values of one write together.
-    const juce::ScopedLock lock (ownerDelay->getCallbackLock());
-
-    const auto write = [&manager] (int index, const juce::Slider& slider)
-    { manager.setRawValue (index, (float) slider.getValue()); };
-
-    // Hidden sliders are written too: both delay settings of a tap keep what they show.
-    for (int t = 0; t < numTaps; ++t)
+    struct Report
     {
-        write (VesDelay::delayParameter + t, *timeSliders[t]);
-        write (VesDelay::tempoParameter + t, *tempoSliders[t]);
-        write (VesDelay::toneParameter + t, *toneSliders[t]);
-        write (VesDelay::feedbackParameter + t, *feedbackSliders[t]);
-        write (VesDelay::panParameter + t, *panSliders[t]);
-        write (VesDelay::wetMixParameter + t, *mixSliders[t]);
+        int index;
+        float normalised;
+    };
+
+    Report reports[VesDelay::numParameters];
+    int numReports = 0;
+
+    const auto store = [&] (int index, float raw)
+    {
+        if (const auto normalised = manager.storeRawValue (index, raw);
+            normalised && numReports < VesDelay::numParameters)
+            reports[numReports++] = {index, *normalised};
+    };
+
+    {
+        // Held for all 26 writes, so a block sees the values of one write together.
+        const juce::ScopedLock lock (ownerDelay->getCallbackLock());
+
+        // Hidden sliders are written too: both delay settings of a tap keep what they show.
+        for (int t = 0; t < numTaps; ++t)
+        {
+            store (VesDelay::delayParameter + t, (float) timeSliders[t]->getValue());
+            store (VesDelay::tempoParameter + t, (float) tempoSliders[t]->getValue());
+            store (VesDelay::toneParameter + t, (float) toneSliders[t]->getValue());
+            store (VesDelay::feedbackParameter + t, (float) feedbackSliders[t]->getValue());
+            store (VesDelay::panParameter + t, (float) panSliders[t]->getValue());
+            store (VesDelay::wetMixParameter + t, (float) mixSliders[t]->getValue());
+        }
+
+        store (VesDelay::dryMixParameter, (float) wetDryMixSlider->getValue());
+        store (VesDelay::syncParameter, syncButton->getToggleState() ? 1.0f : 0.0f);
     }
 
-    write (VesDelay::dryMixParameter, *wetDryMixSlider);
-    manager.setRawValue (VesDelay::syncParameter, syncButton->getToggleState() ? 1.0f : 0.0f);
+    // Only now the host hears of them: its automation handler may take its time, take a lock
+    // of its own that its audio thread holds while it waits for ours, or call back into us.
+    for (int i = 0; i < numReports; ++i)
+        ownerDelay->reportParamChangeToHost (reports[i].index, reports[i].normalised);
 }
 
 void DemoEditorComponent::showTempoSliders (bool syncOn)

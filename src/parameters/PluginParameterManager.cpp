@@ -105,17 +105,25 @@ void PluginParameterManager::setNormalisedValue (int index, float normalised)
 
 void PluginParameterManager::setRawValue (int index, float raw)
 {
+    if (const auto reported = storeRawValue (index, raw))
+        owner.reportParamChangeToHost (index, *reported);
+}
+
+std::optional<float> PluginParameterManager::storeRawValue (int index, float raw)
+{
     auto* record = getParameterRecord (index);
 
     if (record == nullptr || record->value == nullptr)
-        return;
+        return std::nullopt;
 
     ParameterValue::store (*record->value, raw);
     sendChangeMessage();
 
-    // The report applies the normalised value once more, so what stays behind is the
-    // raw value's round trip through the host's normalised form.
-    owner.sendParamChangeMessageToHost (index, toNormalised (*record, raw));
+    // The normalised value is applied once more, as the host would apply it, so what stays
+    // behind is the raw value's round trip through the host's normalised form.
+    const float normalised = toNormalised (*record, raw);
+    owner.setParameter (index, normalised);
+    return normalised;
 }
 
 juce::String PluginParameterManager::getParameterName (int index) const

@@ -4,6 +4,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <optional>
+
 class VesFilterBase;
 
 /** The plug-in's parameters: records with names and ranges that point at the
@@ -37,6 +39,11 @@ public:
     float getNormalisedValue (int index) const noexcept;
     void setNormalisedValue (int index, float normalised);
     void setRawValue (int index, float raw);
+
+    /** What setRawValue does, but for the report to the host: stores the raw value's round
+        trip and announces it to the listeners, and returns the normalised value to report
+        (through the owner's reportParamChangeToHost), or nothing for a bad index. */
+    std::optional<float> storeRawValue (int index, float raw);
 
     juce::String getParameterName (int index) const;
     juce::String getParameterText (int index) const;

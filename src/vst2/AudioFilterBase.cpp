@@ -3,7 +3,11 @@
 void AudioFilterBase::sendParamChangeMessageToHost (int index, float normalisedValue)
 {
     setParameter (index, normalisedValue);
+    reportParamChangeToHost (index, normalisedValue);
+}
 
+void AudioFilterBase::reportParamChangeToHost (int index, float normalisedValue)
+{
     // The wrapper listens once it is attached; before that (during construction)
     // nobody hears the change.
     if (juce::isPositiveAndBelow (index, getNumParameters()))

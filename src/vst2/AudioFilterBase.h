@@ -51,6 +51,11 @@ public:
         is attached, as automation. */
     void sendParamChangeMessageToHost (int index, float normalisedValue);
 
+    /** Only the second half of sendParamChangeMessageToHost: tells the host of a value
+        already applied. For callers that store under a lock and report after it, since the
+        host may block, or call back into the plug-in, inside its automation handler. */
+    void reportParamChangeToHost (int index, float normalisedValue);
+
     /** Fills info from the host; false (and info untouched) when there is no host or
         the host gives no time information. */
     bool getCurrentPositionInfo (CurrentPositionInfo& info);

@@ -140,6 +140,11 @@ void HostedEffect::setRecording (bool shouldRecord)
     recording = shouldRecord;
 }
 
+void HostedEffect::setCallHandler (CallHandler handler)
+{
+    callHandler = std::move (handler);
+}
+
 std::vector<HostCall> HostedEffect::getCalls() const
 {
     std::lock_guard lock (recordLock);
@@ -177,19 +182,31 @@ intptr_t HostedEffect::hostCallback (vst2::AEffect* caller, int32_t opcode, int3
                                      float opt)
 {
     Registry& routes = registry();
-    std::lock_guard lock (routes.lock);
-
     HostedEffect* host = nullptr;
-    if (auto found = routes.effects.find (caller); found != routes.effects.end())
-        host = found->second;
-    else
-        host = routes.constructing;
+    intptr_t result = 0;
+    {
+        std::lock_guard lock (routes.lock);
 
-    if (host != nullptr)
-        return host->answer (opcode, index, value, ptr, opt);
+        if (auto found = routes.effects.find (caller); found != routes.effects.end())
+            host = found->second;
+        else
+            host = routes.constructing;
 
-    ++routes.unroutedCalls;
-    return opcode == vst2::audioMasterVersion ? vst2::vstVersion : 0;
+        if (host == nullptr)
+        {
+            ++routes.unroutedCalls;
+            return opcode == vst2::audioMasterVersion ? vst2::vstVersion : 0;
+        }
+
+        result = host->answer (opcode, index, value, ptr, opt);
+    }
+
+    // Outside the registry's lock: a handler may block, or call the plug-in, which may call
+    // back from another thread meanwhile. The test keeps the instance alive while it can run.
+    if (host->callHandler)
+        host->callHandler ({opcode, index, value, opt, {}});
+
+    return result;
 }
 
 intptr_t HostedEffect::answer (int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)

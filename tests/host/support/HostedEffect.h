@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -107,6 +108,12 @@ public:
     /** On by default. Off, only the audioMasterGetTime count is kept. */
     void setRecording (bool shouldRecord);
 
+    /** What the host does besides answering, once a call is recorded: lock, sleep or call back
+        into the plug-in, as real hosts do in their automation handlers. Runs on the plug-in's
+        calling thread, outside the test host's own locks. Set it before the plug-in can call. */
+    using CallHandler = std::function<void (const HostCall&)>;
+    void setCallHandler (CallHandler handler);
+
     std::vector<HostCall> getCalls() const;
     std::vector<AutomationEvent> getAutomation() const;
     std::size_t countCalls (int32_t opcode) const;
@@ -188,6 +195,7 @@ private:
     std::atomic<bool> hasTimeInfo;
     vst2::VstTimeInfo timeInfo{};
 
+    CallHandler callHandler;
     std::atomic<bool> recording{true};
     std::atomic<std::size_t> timeRequests{0};
     mutable std::mutex recordLock;

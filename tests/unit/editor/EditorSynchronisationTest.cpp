@@ -78,6 +78,10 @@ public:
                                                       return entered;
                                                   })
                                           .get();
+        if (reports == 0)
+            for (int i = 0; i < processor.getNumParameters(); ++i)
+                valuesAtFirstReport.push_back (processor.getParameter (i));
+
         ++reports;
         unlockedReports += enteredElsewhere ? 1 : 0;
     }
@@ -86,6 +90,7 @@ public:
 
     int reports = 0;
     int unlockedReports = 0;
+    std::vector<float> valuesAtFirstReport; // normalised, in index order
 
 private:
     juce::AudioProcessor& processor;
@@ -200,7 +205,7 @@ TEST (EditorLoad, EveryParameterNotANumberNeitherHangsNorBreaksPainting)
 }
 
 //==============================================================================
-TEST (EditorWrite, OneSliderMoveWritesAll26InOrderUnderTheLockThenLoadsOnce)
+TEST (EditorWrite, OneSliderMoveStoresAll26UnderTheLockThenReportsThemInOrderAfterIt)
 {
     VesDelay delay;
     EditorUnderTest editor (delay);
@@ -211,9 +216,13 @@ TEST (EditorWrite, OneSliderMoveWritesAll26InOrderUnderTheLockThenLoadsOnce)
 
     slider (*editor, 1, "Feedback").setValue (0.7, juce::sendNotificationSync);
 
+    // The host hears of the values only once all 26 are stored and the lock is free again.
     EXPECT_EQ (reportedIndices (automation), writeOrder);
     EXPECT_EQ (locked.reports, 26);
-    EXPECT_EQ (locked.unlockedReports, 0);
+    EXPECT_EQ (locked.unlockedReports, 26);
+    ASSERT_EQ (locked.valuesAtFirstReport.size(), 26u);
+    for (int index = 0; index < 26; ++index)
+        EXPECT_EQ (locked.valuesAtFirstReport[(size_t) index], manager.getNormalisedValue (index)) << index;
     for (const auto& [index, normalised] : automation.reports)
         EXPECT_EQ (normalised, manager.getNormalisedValue (index)) << index;
 
