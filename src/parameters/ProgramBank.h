@@ -24,11 +24,16 @@ public:
     int addProgram (const PluginParameterManager& manager, const juce::String& name);
     void clearPrograms();
 
-    /** Appends the whole bank as a state chunk to the block. */
+    /** Exchanges the programs of two banks; allocates nothing. */
+    void swapWith (ProgramBank& other) noexcept;
+
+    /** Appends the whole bank as a state chunk to the block, in one allocation; when that
+        fails (std::bad_alloc), the block is left as it was. */
     void writeStateChunk (juce::MemoryBlock& destination) const;
 
     /** Replaces the bank with the programs of a chunk. Any bytes are accepted: reading
-        stops at the first field that does not fit whole and keeps the programs before it. */
+        stops at the first field that does not fit whole and keeps the programs before it.
+        When memory runs out while reading (std::bad_alloc), the bank is left as it was. */
     void readStateChunk (const void* data, int sizeInBytes);
 
     /** Longest name the chunk stores, in characters. */

@@ -50,11 +50,27 @@ void VesFilterBase::setCurrentProgram (int index)
     if (index >= programBank.size() || index == currentProgram)
         return;
 
+    // A host that changes programs from inside our reports of a change is refused: the
+    // change under way would store its half-loaded values into the wrong program.
+    if (bankChangeUnderWay)
+        return;
+
+    const juce::ScopedValueSetter<bool> underWay (bankChangeUnderWay, true);
+
+    // Everything that allocates comes before anything changes, so a change that runs out of
+    // memory leaves the bank and the parameters as they were.
+    std::optional<juce::MemoryBlock> loaded;
+    if (auto* values = programBank.getProgramValues (index))
+        loaded.emplace (*values);
+
     // The program being left keeps the edits made while it was current.
     programBank.storeProgramValues (currentProgram, *parameterManager);
 
-    if (loadProgramValues (index))
+    if (loaded)
+    {
+        loadValues (*loaded);
         currentProgram = index;
+    }
 }
 
 const juce::String VesFilterBase::getProgramName (int index)
@@ -70,26 +86,39 @@ void VesFilterBase::changeProgramName (int index, const juce::String& newName)
 //==============================================================================
 void VesFilterBase::getStateInformation (juce::MemoryBlock& destination)
 {
-    programBank.storeProgramValues (currentProgram, *parameterManager);
+    // Asked from inside our reports of a program change or a state load, the live values
+    // are half loaded and belong to no program yet: the bank is written as it stands.
+    if (! bankChangeUnderWay)
+        programBank.storeProgramValues (currentProgram, *parameterManager);
+
     programBank.writeStateChunk (destination);
 }
 
 void VesFilterBase::setStateInformation (const void* data, int sizeInBytes)
 {
-    programBank.readStateChunk (data, sizeInBytes);
-    loadProgramValues (currentProgram);
+    // Refused from inside our reports of a change, as a program change is.
+    if (bankChangeUnderWay)
+        return;
+
+    const juce::ScopedValueSetter<bool> underWay (bankChangeUnderWay, true);
+
+    // Read apart and swapped in whole: a load that runs out of memory changes nothing.
+    ProgramBank read;
+    read.readStateChunk (data, sizeInBytes);
+
+    std::optional<juce::MemoryBlock> loaded;
+    if (auto* values = read.getProgramValues (currentProgram))
+        loaded.emplace (*values);
+
+    programBank.swapWith (read);
+
+    if (loaded)
+        loadValues (*loaded);
 }
 
-bool VesFilterBase::loadProgramValues (int index)
+void VesFilterBase::loadValues (const juce::MemoryBlock& values)
 {
-    auto* values = programBank.getProgramValues (index);
-
-    if (values == nullptr)
-        return false;
-
-    // Loaded from a copy: each value is reported to the host, and a host that asks for
-    // or sets the state from inside that report rewrites or frees the program's block.
-    const juce::MemoryBlock loaded (*values);
-    parameterManager->loadRawValues (loaded.getData(), (int) loaded.getSize());
-    return true;
+    // From a copy: each value is reported to the host, and a host that asks for the state
+    // from inside that report must not see the program's own block change under us.
+    parameterManager->loadRawValues (values.getData(), (int) values.getSize());
 }

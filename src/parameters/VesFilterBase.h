@@ -5,6 +5,7 @@
 #include "vst2/AudioFilterBase.h"
 
 #include <memory>
+#include <optional>
 
 /** The plug-in base: answers the wrapper's parameter, program and state calls from
     its parameter manager and program bank.
@@ -47,8 +48,12 @@ protected:
     std::unique_ptr<PluginParameterManager> parameterManager;
 
 private:
-    /** Loads a program's values into the parameters; false when there is no such program. */
-    bool loadProgramValues (int index);
+    /** Loads a copy of a program's values into the parameters, reporting each to the host. */
+    void loadValues (const juce::MemoryBlock& values);
+
+    // Set while a program change or a state load stores and reports its values, during
+    // which the host may call us from inside those reports.
+    bool bankChangeUnderWay = false;
 
     JUCE_DECLARE_NON_COPYABLE (VesFilterBase)
 };

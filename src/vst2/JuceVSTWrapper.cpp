@@ -91,6 +91,10 @@ intptr_t JuceVSTWrapper::callHost (int32_t opcode, int32_t index, intptr_t value
 }
 
 //==============================================================================
+// Nothing but an answer leaves an entry point: an exception (memory running out, in practice)
+// ends the request as a refused one, and each request leaves the state as it was when it
+// cannot complete.
+
 intptr_t JuceVSTWrapper::dispatcherCallback (vst2::AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                              float opt)
 {
@@ -99,37 +103,76 @@ intptr_t JuceVSTWrapper::dispatcherCallback (vst2::AEffect* e, int32_t opcode, i
     if (wrapper == nullptr)
         return 0;
 
-    if (opcode == vst2::effClose)
+    try
     {
-        delete wrapper;
-        return 1;
-    }
+        if (opcode == vst2::effClose)
+        {
+            delete wrapper;
+            return 1;
+        }
 
-    return wrapper->dispatch (opcode, index, value, ptr, opt);
+        return wrapper->dispatch (opcode, index, value, ptr, opt);
+    }
+    catch (...)
+    {
+        return 0;
+    }
 }
 
 void JuceVSTWrapper::processCallback (vst2::AEffect* e, float** inputs, float** outputs, int32_t numFrames)
 {
     if (auto* wrapper = fromEffect (e))
-        wrapper->processAudio (inputs, outputs, numFrames, true);
+    {
+        try
+        {
+            wrapper->processAudio (inputs, outputs, numFrames, true);
+        }
+        catch (...)
+        {
+        }
+    }
 }
 
 void JuceVSTWrapper::processReplacingCallback (vst2::AEffect* e, float** inputs, float** outputs, int32_t numFrames)
 {
     if (auto* wrapper = fromEffect (e))
-        wrapper->processAudio (inputs, outputs, numFrames, false);
+    {
+        try
+        {
+            wrapper->processAudio (inputs, outputs, numFrames, false);
+        }
+        catch (...)
+        {
+        }
+    }
 }
 
 void JuceVSTWrapper::setParameterCallback (vst2::AEffect* e, int32_t index, float value)
 {
     if (auto* wrapper = fromEffect (e))
-        wrapper->filter->setParameter (index, value);
+    {
+        try
+        {
+            wrapper->filter->setParameter (index, value);
+        }
+        catch (...)
+        {
+        }
+    }
 }
 
 float JuceVSTWrapper::getParameterCallback (vst2::AEffect* e, int32_t index)
 {
     if (auto* wrapper = fromEffect (e))
-        return wrapper->filter->getParameter (index);
+    {
+        try
+        {
+            return wrapper->filter->getParameter (index);
+        }
+        catch (...)
+        {
+        }
+    }
 
     return 0.0f;
 }
@@ -290,9 +333,11 @@ intptr_t JuceVSTWrapper::handleGetChunk (void* ptr)
     if (ptr == nullptr)
         return 0;
 
-    // The preset flag is ignored: bank and program requests get the same chunk.
-    chunkMemory.reset();
-    filter->getStateInformation (chunkMemory);
+    // The preset flag is ignored: bank and program requests get the same chunk. Written
+    // apart, so a chunk that cannot be made gives the host no address at all.
+    juce::MemoryBlock chunk;
+    filter->getStateInformation (chunk);
+    chunkMemory.swapWith (chunk);
     *static_cast<void**> (ptr) = chunkMemory.getData();
     return (intptr_t) chunkMemory.getSize();
 }

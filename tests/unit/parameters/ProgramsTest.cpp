@@ -141,10 +141,11 @@ TEST (Programs, ClearingEmptiesTheBank)
 
 namespace
 {
-TEST (Programs, AHostReplacingTheStateFromInsideAReportCannotPullTheValuesAway)
+TEST (Programs, AHostReplacingTheStateFromInsideAReportIsRefusedAndTheChangeCompletes)
 {
-    // A host may set the chunk from inside the automation report of a program change;
-    // that frees the bank, and with it the block the change is still loading from.
+    // A host may set the chunk from inside the automation report of a program change. Taken
+    // then, it would free the block the change is still loading from, and leave live values
+    // of two programs that the next change would store into one of them.
     class StateSettingHost : public AutomationRecorder
     {
     public:
@@ -172,15 +173,28 @@ TEST (Programs, AHostReplacingTheStateFromInsideAReportCannotPullTheValuesAway)
     juce::MemoryBlock state;
     source.getStateInformation (state);
 
+    VesDelay undisturbed;
+    undisturbed.setCurrentProgram (2);
+    juce::MemoryBlock expected;
+    undisturbed.getStateInformation (expected);
+
     VesDelay delay;
     StateSettingHost host (delay, state);
     delay.setCurrentProgram (2);
 
-    // The nested load wrote parameter 0; "Short" then went on from its own copy.
+    EXPECT_EQ (host.reports.size(), 26u);
     EXPECT_EQ (delay.getCurrentProgram(), 2);
-    EXPECT_EQ (delay.getNumPrograms(), 3);
-    EXPECT_EQ (delay.getParameterManager().getRawValue (delay0), 1500.0f);
+    EXPECT_EQ (delay.getParameterManager().getRawValue (delay0), 40.0f);
     EXPECT_EQ (delay.getParameterManager().getRawValue (1), 74.0f);
     EXPECT_EQ (delay.getParameterManager().getRawValue (3), 130.0f);
+
+    juce::MemoryBlock written;
+    delay.getStateInformation (written);
+    EXPECT_EQ (written, expected);
+
+    // Once the change is done, the same request is taken.
+    delay.setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_NE (delay.getProgramBank().getProgramValues (0), nullptr);
+    EXPECT_EQ (*delay.getProgramBank().getProgramValues (0), *source.getProgramBank().getProgramValues (0));
 }
 } // namespace
