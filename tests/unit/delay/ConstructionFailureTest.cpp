@@ -1,62 +1,10 @@
+#include "FailingAllocation.h"
 #include "delay/VesDelay.h"
 #include "support/TestFilters.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <new>
-
-// Every operator new in this test binary goes through here, so a test can make the
-// n-th allocation from now on fail.
-namespace
-{
-std::atomic<long> allocationsUntilFailure{-1};
-std::atomic<long> allocationsCounted{0};
-
-void* allocate (std::size_t size)
-{
-    allocationsCounted.fetch_add (1);
-
-    if (allocationsUntilFailure.load() >= 0 && allocationsUntilFailure.fetch_sub (1) == 0)
-        throw std::bad_alloc();
-
-    if (void* memory = std::malloc (size == 0 ? 1 : size))
-        return memory;
-
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    return allocate (size);
-}
-
-void* operator new[] (std::size_t size)
-{
-    return allocate (size);
-}
-
-void operator delete (void* memory) noexcept
-{
-    std::free (memory);
-}
-
-void operator delete[] (void* memory) noexcept
-{
-    std::free (memory);
-}
-
-void operator delete (void* memory, std::size_t) noexcept
-{
-    std::free (memory);
-}
-
-void operator delete[] (void* memory, std::size_t) noexcept
-{
-    std::free (memory);
-}
 
 namespace
 {
@@ -66,9 +14,9 @@ namespace
 long allocationsOfTheBases()
 {
     delete new BareFilter(); // the first one may set up shared state
-    const long before = allocationsCounted.load();
+    const long before = FailingAllocation::count();
     delete new BareFilter();
-    return allocationsCounted.load() - before;
+    return FailingAllocation::count() - before;
 }
 
 TEST (VesDelayConstructionFailure, AFailedAllocationAnywhereUnwindsTheWholeProcessor)
@@ -81,11 +29,11 @@ TEST (VesDelayConstructionFailure, AFailedAllocationAnywhereUnwindsTheWholeProce
 
     for (long n = 0;; n = (n == 0 ? baseAllocations : n + 1))
     {
-        allocationsUntilFailure = n;
+        FailingAllocation::failAfter (n);
         try
         {
             auto* processor = createPluginFilter();
-            allocationsUntilFailure = -1;
+            FailingAllocation::stop();
             ASSERT_NE (processor, nullptr);
             EXPECT_EQ (processor->getNumPrograms(), 3);
             delete processor;
@@ -93,7 +41,7 @@ TEST (VesDelayConstructionFailure, AFailedAllocationAnywhereUnwindsTheWholeProce
         }
         catch (const std::bad_alloc&)
         {
-            allocationsUntilFailure = -1;
+            FailingAllocation::stop();
             ++failures;
         }
     }
