@@ -318,6 +318,44 @@ TEST_F (EditorHost, ConcurrentBlocksHostWritesAndClicksWhileTheEditorIsOpen)
     EXPECT_TRUE (window->children().empty());
 }
 
+// Where a press lands in the editor on a slider of tap 1 that lies under its caption. At
+// their maximum the vertical sliders' thumbs span y 37 to 51, the upper half inside the
+// captions' row (y 25 to 47); the Pan caption covers the Pan slider at x 80 to 115, y 160
+// to 170, below its thumb. Each press is then dragged away from the maximum.
+struct PressUnderCaption
+{
+    const char* slider;
+    int parameter;
+    int x, y, toX, toY;
+};
+
+const PressUnderCaption pressesUnderCaptions[] = {
+    {"Time", 0, 37, 40, 37, 90},   {"Feedback", 16, 72, 40, 72, 90}, {"Tone", 8, 107, 40, 107, 90},
+    {"Mix", 20, 142, 40, 142, 90}, {"Pan", 12, 100, 165, 70, 165},
+};
+
+TEST_F (EditorHost, APressOnACaptionReachesTheSliderUnderIt)
+{
+    for (const auto& press : pressesUnderCaptions)
+        effect->setParameter (press.parameter, 1.0f);
+
+    ASSERT_EQ (open(), 1);
+    ASSERT_TRUE (eventually ([this] { return showsEditor (screenshot()); }, [this] { idle(); }));
+
+    const auto child = window->children().at (0);
+    for (const auto& press : pressesUnderCaptions)
+    {
+        effect->clearRecords();
+        window->drag (child, press.x, press.y, press.toX, press.toY);
+        EXPECT_TRUE (eventually ([this] { return effect->getAutomation().size() >= 26; }, [this] { idle(); },
+                                 std::chrono::seconds (3)))
+            << press.slider;
+        EXPECT_LT (effect->getParameter (press.parameter), 1.0f) << press.slider;
+    }
+
+    effect->dispatch (vst2::effEditClose);
+}
+
 //==============================================================================
 /** A display of our own, with no window manager and no other client, as DISPLAY for
     the plug-in too. */
