@@ -365,6 +365,24 @@ TEST_F (EditorHost, APressOnACaptionReachesTheSliderUnderIt)
 class EditorWithBlocks : public EditorHost
 {
 protected:
+    // These tests run for seconds. All windows of a display sit at its top left: on a display
+    // of their own they cannot cover the window another test takes screenshots of, nor be
+    // covered. Where no server can be started they share the display.
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") != nullptr)
+        {
+            server = std::make_unique<PrivateXServer>();
+            if (server->isRunning())
+            {
+                sharedDisplay = std::getenv ("DISPLAY");
+                setenv ("DISPLAY", server->getDisplayName().c_str(), 1);
+            }
+        }
+
+        EditorHost::SetUp();
+    }
+
     /** Sets the host's behaviour inside its callbacks, resumes and opens the editor. */
     void openWithHandler (HostedEffect::CallHandler handler)
     {
@@ -446,8 +464,13 @@ protected:
     {
         stopBlocks();
         EditorHost::TearDown();
+
+        if (! sharedDisplay.empty())
+            setenv ("DISPLAY", sharedDisplay.c_str(), 1);
     }
 
+    std::unique_ptr<PrivateXServer> server;
+    std::string sharedDisplay;
     std::atomic<bool> running{true};
     std::thread audio;
 };
