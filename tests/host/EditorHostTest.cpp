@@ -481,14 +481,17 @@ TEST_F (EditorWithBlocks, ConcurrentHostLockAroundBlocksAndInItsAutomationHandle
                            std::chrono::seconds (120));
 
     // The host serialises its calls into the plug-in with one mutex: it holds it around
-    // every block and takes it for each automation report it handles.
+    // every block and takes it for each automation report it handles. Between reports it
+    // lets go for a while, long enough for its audio thread to take it meanwhile.
     std::mutex hostMutex;
     ASSERT_NO_FATAL_FAILURE (openWithHandler (
         [&hostMutex] (const HostCall& call)
         {
             if (call.opcode != vst2::audioMasterAutomate)
                 return;
-            const std::lock_guard lock (hostMutex);
+            {
+                const std::lock_guard lock (hostMutex);
+            }
             std::this_thread::sleep_for (std::chrono::microseconds (300));
         }));
     startBlocks (
