@@ -321,6 +321,40 @@ TEST_F (EditorHost, ConcurrentBlocksHostWritesAndClicksWhileTheEditorIsOpen)
     EXPECT_TRUE (window->children().empty());
 }
 
+/** The editor host on an X server of the test's own. All windows of a display sit at its
+    top left: on a display of its own the test's window cannot cover the window another
+    test takes screenshots of, nor be covered. Where no server can be started the test
+    shares the display. */
+class EditorOnItsOwnDisplay : public EditorHost
+{
+protected:
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") != nullptr)
+        {
+            server = std::make_unique<PrivateXServer>();
+            if (server->isRunning())
+            {
+                sharedDisplay = std::getenv ("DISPLAY");
+                setenv ("DISPLAY", server->getDisplayName().c_str(), 1);
+            }
+        }
+
+        EditorHost::SetUp();
+    }
+
+    void TearDown() override
+    {
+        EditorHost::TearDown();
+
+        if (! sharedDisplay.empty())
+            setenv ("DISPLAY", sharedDisplay.c_str(), 1);
+    }
+
+    std::unique_ptr<PrivateXServer> server;
+    std::string sharedDisplay;
+};
+
 // Where a press lands in the editor on a slider of tap 1 that lies under its caption. At
 // their maximum the vertical sliders' thumbs span y 37 to 51, the upper half inside the
 // captions' row (y 25 to 47); the Pan caption covers the Pan slider at x 80 to 115, y 160
@@ -337,7 +371,7 @@ const PressUnderCaption pressesUnderCaptions[] = {
     {"Mix", 20, 142, 40, 142, 90}, {"Pan", 12, 100, 165, 70, 165},
 };
 
-TEST_F (EditorHost, APressOnACaptionReachesTheSliderUnderIt)
+TEST_F (EditorOnItsOwnDisplay, APressOnACaptionReachesTheSliderUnderIt)
 {
     for (const auto& press : pressesUnderCaptions)
         effect->setParameter (press.parameter, 1.0f);
@@ -362,27 +396,9 @@ TEST_F (EditorHost, APressOnACaptionReachesTheSliderUnderIt)
 //==============================================================================
 /** The editor open and showing, blocks of 256 frames running on a host audio thread, and
     the user's gestures: what the two tests of a host's locking and timing share. */
-class EditorWithBlocks : public EditorHost
+class EditorWithBlocks : public EditorOnItsOwnDisplay
 {
 protected:
-    // These tests run for seconds. All windows of a display sit at its top left: on a display
-    // of their own they cannot cover the window another test takes screenshots of, nor be
-    // covered. Where no server can be started they share the display.
-    void SetUp() override
-    {
-        if (std::getenv ("DISPLAY") != nullptr)
-        {
-            server = std::make_unique<PrivateXServer>();
-            if (server->isRunning())
-            {
-                sharedDisplay = std::getenv ("DISPLAY");
-                setenv ("DISPLAY", server->getDisplayName().c_str(), 1);
-            }
-        }
-
-        EditorHost::SetUp();
-    }
-
     /** Sets the host's behaviour inside its callbacks, resumes and opens the editor. */
     void openWithHandler (HostedEffect::CallHandler handler)
     {
@@ -463,14 +479,9 @@ protected:
     void TearDown() override
     {
         stopBlocks();
-        EditorHost::TearDown();
-
-        if (! sharedDisplay.empty())
-            setenv ("DISPLAY", sharedDisplay.c_str(), 1);
+        EditorOnItsOwnDisplay::TearDown();
     }
 
-    std::unique_ptr<PrivateXServer> server;
-    std::string sharedDisplay;
     std::atomic<bool> running{true};
     std::thread audio;
 };
