@@ -25,7 +25,9 @@ public:
                 {
                     std::fprintf (stderr, "hang: %s not done after %lld s\n", what.c_str(), (long long) limit.count());
                     std::fflush (stderr);
-                    std::_Exit (3);
+                    // No destructor may run: the stuck threads hold what they would need.
+                    // What registered with at_quick_exit (the private X servers) still ends.
+                    std::quick_exit (3);
                 }
             })
     {

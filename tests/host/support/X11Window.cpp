@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -257,6 +258,36 @@ void X11Window::drag (XID target, int fromX, int fromY, int toX, int toY) const
 }
 
 //==============================================================================
+namespace
+{
+// A test that hangs ends the run with quick_exit (HangGuard), which runs no destructor: its
+// servers are ended here instead, so none outlives the run.
+std::mutex serversLock;
+std::vector<pid_t> runningServers;
+
+void endRunningServers()
+{
+    const std::lock_guard lock (serversLock);
+    for (const pid_t server : runningServers)
+        kill (server, SIGTERM);
+}
+
+void addRunningServer (pid_t server)
+{
+    static const int registered = std::at_quick_exit (endRunningServers);
+    (void) registered;
+
+    const std::lock_guard lock (serversLock);
+    runningServers.push_back (server);
+}
+
+void removeRunningServer (pid_t server)
+{
+    const std::lock_guard lock (serversLock);
+    runningServers.erase (std::remove (runningServers.begin(), runningServers.end(), server), runningServers.end());
+}
+} // namespace
+
 PrivateXServer::PrivateXServer()
 {
     int channel[2];
@@ -286,6 +317,8 @@ PrivateXServer::PrivateXServer()
         return;
     }
 
+    addRunningServer (server);
+
     std::string number;
     pollfd ready{channel[0], POLLIN, 0};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
@@ -313,6 +346,7 @@ PrivateXServer::~PrivateXServer()
 {
     if (server > 0)
     {
+        removeRunningServer (server);
         kill (server, SIGTERM);
         waitpid (server, nullptr, 0);
     }
