@@ -38,6 +38,10 @@ void setUpLabel (juce::Label& label, juce::Rectangle<int> bounds, const juce::Fo
 {
     label.setBounds (bounds);
     label.setFont (font);
+
+    // Captions overlap the tops of the sliders (and the Pan slider's foot): a press there
+    // is meant for the slider underneath.
+    label.setInterceptsMouseClicks (false, false);
 }
 
 // A parameter that is not a number would pass the slider's snapping and clamping

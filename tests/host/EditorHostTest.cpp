@@ -1,13 +1,16 @@
+#include "HangGuard.h"
 #include "OrvanelPlugin.h"
 #include "X11Window.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -316,6 +319,264 @@ TEST_F (EditorHost, ConcurrentBlocksHostWritesAndClicksWhileTheEditorIsOpen)
     EXPECT_TRUE (eventually ([this] { return syncButtonLooksOn (screenshot()); }));
     effect->dispatch (vst2::effEditClose);
     EXPECT_TRUE (window->children().empty());
+}
+
+/** The editor host on an X server of the test's own. All windows of a display sit at its
+    top left: on a display of its own the test's window cannot cover the window another
+    test takes screenshots of, nor be covered. Where no server can be started the test
+    shares the display. */
+class EditorOnItsOwnDisplay : public EditorHost
+{
+protected:
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") != nullptr)
+        {
+            server = std::make_unique<PrivateXServer>();
+            if (server->isRunning())
+            {
+                sharedDisplay = std::getenv ("DISPLAY");
+                setenv ("DISPLAY", server->getDisplayName().c_str(), 1);
+            }
+        }
+
+        EditorHost::SetUp();
+    }
+
+    void TearDown() override
+    {
+        EditorHost::TearDown();
+
+        if (! sharedDisplay.empty())
+            setenv ("DISPLAY", sharedDisplay.c_str(), 1);
+    }
+
+    std::unique_ptr<PrivateXServer> server;
+    std::string sharedDisplay;
+};
+
+// Where a press lands in the editor on a slider of tap 1 that lies under its caption. At
+// their maximum the vertical sliders' thumbs span y 37 to 51, the upper half inside the
+// captions' row (y 25 to 47); the Pan caption covers the Pan slider at x 80 to 115, y 160
+// to 170, below its thumb. Each press is then dragged away from the maximum.
+struct PressUnderCaption
+{
+    const char* slider;
+    int parameter;
+    int x, y, toX, toY;
+};
+
+const PressUnderCaption pressesUnderCaptions[] = {
+    {"Time", 0, 37, 40, 37, 90},   {"Feedback", 16, 72, 40, 72, 90}, {"Tone", 8, 107, 40, 107, 90},
+    {"Mix", 20, 142, 40, 142, 90}, {"Pan", 12, 100, 165, 70, 165},
+};
+
+TEST_F (EditorOnItsOwnDisplay, APressOnACaptionReachesTheSliderUnderIt)
+{
+    for (const auto& press : pressesUnderCaptions)
+        effect->setParameter (press.parameter, 1.0f);
+
+    ASSERT_EQ (open(), 1);
+    ASSERT_TRUE (eventually ([this] { return showsEditor (screenshot()); }, [this] { idle(); }));
+
+    const auto child = window->children().at (0);
+    for (const auto& press : pressesUnderCaptions)
+    {
+        effect->clearRecords();
+        window->drag (child, press.x, press.y, press.toX, press.toY);
+        EXPECT_TRUE (eventually ([this] { return effect->getAutomation().size() >= 26; }, [this] { idle(); },
+                                 std::chrono::seconds (3)))
+            << press.slider;
+        EXPECT_LT (effect->getParameter (press.parameter), 1.0f) << press.slider;
+    }
+
+    effect->dispatch (vst2::effEditClose);
+}
+
+//==============================================================================
+/** The editor open and showing, blocks of 256 frames running on a host audio thread, and
+    the user's gestures: what the two tests of a host's locking and timing share. */
+class EditorWithBlocks : public EditorOnItsOwnDisplay
+{
+protected:
+    /** Sets the host's behaviour inside its callbacks, resumes and opens the editor. */
+    void openWithHandler (HostedEffect::CallHandler handler)
+    {
+        effect->setCallHandler (std::move (handler));
+        effect->resume (44100.0, 256);
+        ASSERT_EQ (open(), 1);
+        ASSERT_TRUE (eventually ([this] { return showsEditor (screenshot()); }, [this] { idle(); }));
+    }
+
+    /** block runs the host's processReplacing call its own way; a short rest follows each
+        block, as a host waits for its device. */
+    void startBlocks (std::function<void (Channels& inputs, Channels& outputs)> block)
+    {
+        audio = std::thread (
+            [this, block = std::move (block)]
+            {
+                auto inputs = makeChannels (2, 256, 0.25f);
+                auto outputs = makeChannels (2, 256);
+                while (running)
+                {
+                    block (inputs, outputs);
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                }
+            });
+    }
+
+    void stopBlocks()
+    {
+        running = false;
+        if (audio.joinable())
+            audio.join();
+    }
+
+    /** Two Sync clicks (so sync ends as it began) and two drags of sliders below their
+        captions, the host idling after each gesture when it idles at all. Each gesture
+        writes all 26 parameters at least once: returns how many writes that makes. */
+    std::size_t clickAndDrag (bool idles)
+    {
+        const auto child = window->children().at (0);
+        const auto gestureDone = [this, idles]
+        {
+            if (idles)
+                idle();
+        };
+
+        window->click (child, 650 + 8, 160 + 12);
+        gestureDone();
+        window->drag (child, 72, 60, 72, 95); // Feedback
+        gestureDone();
+        window->click (child, 650 + 8, 160 + 12);
+        gestureDone();
+        window->drag (child, 142, 95, 142, 60); // Mix
+        gestureDone();
+        return 4;
+    }
+
+    /** Whether the gestures' writes all reached the host, whole. */
+    bool allWritesArrive (std::size_t writes, bool idles, std::chrono::seconds limit)
+    {
+        const auto whole = [this, writes]
+        {
+            const auto reports = effect->getAutomation().size();
+            return reports >= 26 * writes && reports % 26 == 0;
+        };
+        return idles ? eventually (
+                   whole, [this] { idle(); }, limit)
+                     : eventually (whole, {}, limit);
+    }
+
+    /** Closes the editor and drops the handler, which refers to the test's own state. */
+    void finish()
+    {
+        stopBlocks();
+        effect->dispatch (vst2::effEditClose);
+        effect->setCallHandler ({});
+    }
+
+    void TearDown() override
+    {
+        stopBlocks();
+        EditorOnItsOwnDisplay::TearDown();
+    }
+
+    std::atomic<bool> running{true};
+    std::thread audio;
+};
+
+TEST_F (EditorWithBlocks, ConcurrentHostLockAroundBlocksAndInItsAutomationHandlerDeadlocksNothing)
+{
+    const HangGuard guard ("editor gestures in a host that locks around blocks and automation",
+                           std::chrono::seconds (120));
+
+    // The host serialises its calls into the plug-in with one mutex: it holds it around
+    // every block and takes it for each automation report it handles. Between reports it
+    // lets go for a while, long enough for its audio thread to take it meanwhile.
+    std::mutex hostMutex;
+    ASSERT_NO_FATAL_FAILURE (openWithHandler (
+        [&hostMutex] (const HostCall& call)
+        {
+            if (call.opcode != vst2::audioMasterAutomate)
+                return;
+            {
+                const std::lock_guard lock (hostMutex);
+            }
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }));
+    startBlocks (
+        [this, &hostMutex] (Channels& inputs, Channels& outputs)
+        {
+            const std::lock_guard lock (hostMutex);
+            effect->processReplacing (inputs, outputs);
+        });
+
+    // With the host idling (the editor runs on this thread), then without (on the plug-in's
+    // own), with the blocks' sync off and on.
+    for (const bool idles : {true, false})
+        for (const bool sync : {false, true})
+        {
+            SCOPED_TRACE (std::string (idles ? "idling" : "not idling") + (sync ? ", sync on" : ", sync off"));
+            effect->setParameter (25, sync ? 1.0f : 0.0f);
+            const auto follows = [this, sync] { return syncButtonLooksOn (screenshot()) == sync; };
+            EXPECT_TRUE (idles ? eventually (follows, [this] { idle(); }) : eventually (follows));
+
+            effect->clearRecords();
+            const auto writes = clickAndDrag (idles);
+            EXPECT_TRUE (allWritesArrive (writes, idles, std::chrono::seconds (20)))
+                << effect->getAutomation().size() << " reports";
+        }
+
+    finish();
+}
+
+TEST_F (EditorWithBlocks, ConcurrentBlocksDoNotWaitWhileTheHostsAutomationHandlerTakesItsTime)
+{
+    constexpr auto perReport = std::chrono::milliseconds (20);
+    const HangGuard guard ("editor gestures in a host with a slow automation handler", std::chrono::seconds (180));
+
+    std::atomic<int> reportsInHand{0};
+    ASSERT_NO_FATAL_FAILURE (openWithHandler (
+        [&reportsInHand, perReport] (const HostCall& call)
+        {
+            if (call.opcode != vst2::audioMasterAutomate)
+                return;
+            ++reportsInHand;
+            std::this_thread::sleep_for (perReport);
+            --reportsInHand;
+        }));
+
+    // Only this thread writes them; read once it has ended.
+    std::chrono::steady_clock::duration longestBlock{};
+    int blocksDuringReports = 0;
+    startBlocks (
+        [&, this] (Channels& inputs, Channels& outputs)
+        {
+            const bool duringReports = reportsInHand > 0;
+            const auto start = std::chrono::steady_clock::now();
+            effect->processReplacing (inputs, outputs);
+            longestBlock = std::max (longestBlock, std::chrono::steady_clock::now() - start);
+            blocksDuringReports += duringReports ? 1 : 0;
+        });
+
+    for (const bool idles : {true, false})
+    {
+        SCOPED_TRACE (idles ? "idling" : "not idling");
+        effect->clearRecords();
+        const auto writes = clickAndDrag (idles);
+        EXPECT_TRUE (allWritesArrive (writes, idles, std::chrono::seconds (60)))
+            << effect->getAutomation().size() << " reports";
+    }
+
+    finish();
+
+    // A block that waited for one write's reports would take up to 26 x 20 ms; a quarter of
+    // that leaves ample room for a busy machine.
+    const auto oneWritesReports = 26 * perReport;
+    EXPECT_GT (blocksDuringReports, 0);
+    EXPECT_LT (longestBlock, oneWritesReports / 4)
+        << std::chrono::duration_cast<std::chrono::milliseconds> (longestBlock).count() << " ms";
 }
 
 //==============================================================================

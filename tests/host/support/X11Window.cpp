@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -193,33 +194,100 @@ X11Image X11Window::screenshot() const
     return result;
 }
 
-void X11Window::click (XID target, int x, int y) const
+namespace
 {
-    auto* display = connection.get();
+// As a window manager or another client would send it: JUCE reads the pointer's place and
+// the buttons held from the event alone.
+void sendPointerEvent (Display* display, XID target, int type, int x, int y, unsigned int state)
+{
+    XEvent event{};
+    event.type = type;
 
-    for (const int type : {ButtonPress, ButtonRelease})
+    if (type == MotionNotify)
     {
-        XEvent event{};
-        event.xbutton.type = type;
+        event.xmotion.display = display;
+        event.xmotion.window = target;
+        event.xmotion.root = DefaultRootWindow (display);
+        event.xmotion.time = CurrentTime;
+        event.xmotion.x = event.xmotion.x_root = x;
+        event.xmotion.y = event.xmotion.y_root = y;
+        event.xmotion.state = state;
+        event.xmotion.same_screen = True;
+    }
+    else
+    {
         event.xbutton.display = display;
         event.xbutton.window = target;
         event.xbutton.root = DefaultRootWindow (display);
         event.xbutton.subwindow = 0;
         event.xbutton.time = CurrentTime;
-        event.xbutton.x = x;
-        event.xbutton.y = y;
-        event.xbutton.x_root = x;
-        event.xbutton.y_root = y;
-        event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+        event.xbutton.x = event.xbutton.x_root = x;
+        event.xbutton.y = event.xbutton.y_root = y;
+        event.xbutton.state = state;
         event.xbutton.button = Button1;
         event.xbutton.same_screen = True;
-        XSendEvent (display, target, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
-        XSync (display, False);
-        std::this_thread::sleep_for (std::chrono::milliseconds (30));
     }
+
+    const long mask = type == ButtonPress     ? ButtonPressMask
+                      : type == ButtonRelease ? ButtonReleaseMask
+                                              : PointerMotionMask | ButtonMotionMask | Button1MotionMask;
+    XSendEvent (display, target, True, mask, &event);
+    XSync (display, False);
+    std::this_thread::sleep_for (std::chrono::milliseconds (30));
+}
+} // namespace
+
+void X11Window::click (XID target, int x, int y) const
+{
+    sendPointerEvent (connection.get(), target, ButtonPress, x, y, 0);
+    sendPointerEvent (connection.get(), target, ButtonRelease, x, y, Button1Mask);
+}
+
+void X11Window::drag (XID target, int fromX, int fromY, int toX, int toY) const
+{
+    // A few steps, as a real pointer reports a move.
+    constexpr int steps = 4;
+
+    sendPointerEvent (connection.get(), target, ButtonPress, fromX, fromY, 0);
+
+    for (int step = 1; step <= steps; ++step)
+        sendPointerEvent (connection.get(), target, MotionNotify, fromX + (toX - fromX) * step / steps,
+                          fromY + (toY - fromY) * step / steps, Button1Mask);
+
+    sendPointerEvent (connection.get(), target, ButtonRelease, toX, toY, Button1Mask);
 }
 
 //==============================================================================
+namespace
+{
+// A test that hangs ends the run with quick_exit (HangGuard), which runs no destructor: its
+// servers are ended here instead, so none outlives the run.
+std::mutex serversLock;
+std::vector<pid_t> runningServers;
+
+void endRunningServers()
+{
+    const std::lock_guard lock (serversLock);
+    for (const pid_t server : runningServers)
+        kill (server, SIGTERM);
+}
+
+void addRunningServer (pid_t server)
+{
+    static const int registered = std::at_quick_exit (endRunningServers);
+    (void) registered;
+
+    const std::lock_guard lock (serversLock);
+    runningServers.push_back (server);
+}
+
+void removeRunningServer (pid_t server)
+{
+    const std::lock_guard lock (serversLock);
+    runningServers.erase (std::remove (runningServers.begin(), runningServers.end(), server), runningServers.end());
+}
+} // namespace
+
 PrivateXServer::PrivateXServer()
 {
     int channel[2];
@@ -249,6 +317,8 @@ PrivateXServer::PrivateXServer()
         return;
     }
 
+    addRunningServer (server);
+
     std::string number;
     pollfd ready{channel[0], POLLIN, 0};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
@@ -276,6 +346,7 @@ PrivateXServer::~PrivateXServer()
 {
     if (server > 0)
     {
+        removeRunningServer (server);
         kill (server, SIGTERM);
         waitpid (server, nullptr, 0);
     }

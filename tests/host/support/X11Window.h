@@ -83,6 +83,10 @@ public:
     /** A press and release of the first mouse button at x, y of the given window. */
     void click (XID target, int x, int y) const;
 
+    /** A press of the first mouse button at fromX, fromY, a move with the button held to
+        toX, toY, and the release there. */
+    void drag (XID target, int fromX, int fromY, int toX, int toY) const;
+
     /** Destroys the window now, before its owner is done with it (as some hosts do). */
     void destroy();
 
