@@ -15,6 +15,7 @@
 #include <thread>
 
 using namespace testhost;
+using testsupport::HangGuard;
 
 namespace
 {

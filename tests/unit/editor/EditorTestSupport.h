@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HangGuard.h"
 #include "delay/VesDelay.h"
 #include "editor/DemoEditorComponent.h"
 #include "editor/TempoSlider.h"
@@ -156,35 +157,6 @@ inline juce::String valueBoxText (juce::Slider& slider)
     return "<no value box>";
 }
 
-/** Ends the test run with a message if the scope is not left in time: a hang must not
-    wait for the test driver's timeout. */
-class HangGuard
-{
-public:
-    explicit HangGuard (const char* what, std::chrono::seconds limit = std::chrono::seconds (20))
-        : watchdog (
-            [this, what, limit]
-            {
-                const auto deadline = std::chrono::steady_clock::now() + limit;
-                while (! done && std::chrono::steady_clock::now() < deadline)
-                    std::this_thread::sleep_for (std::chrono::milliseconds (10));
-                if (! done)
-                {
-                    std::fprintf (stderr, "hang: %s\n", what);
-                    std::_Exit (3);
-                }
-            })
-    {
-    }
-
-    ~HangGuard()
-    {
-        done = true;
-        watchdog.join();
-    }
-
-private:
-    std::atomic<bool> done{false};
-    std::thread watchdog;
-};
+/** Ends the test run with a message if the scope is not left in time. */
+using testsupport::HangGuard;
 } // namespace editortest

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-namespace testhost
+namespace testsupport
 {
 /** Ends the whole test run with a message when the scope is not left in time. A plug-in
     that deadlocks with its host leaves threads that no test can join: without this, the
@@ -16,7 +16,7 @@ namespace testhost
 class HangGuard
 {
 public:
-    HangGuard (std::string what, std::chrono::seconds limit)
+    explicit HangGuard (std::string what, std::chrono::seconds limit = std::chrono::seconds (20))
         : watchdog (
             [this, what = std::move (what), limit]
             {
@@ -52,4 +52,4 @@ private:
     bool done = false;
     std::thread watchdog; // last: started once the rest is there
 };
-} // namespace testhost
+} // namespace testsupport
