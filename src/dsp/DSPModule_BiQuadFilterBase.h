@@ -45,6 +45,22 @@ public:
     /** Recomputes the values derived from w0 and q: here the cosine and sine of w0. */
     virtual void updateCoefficients();
 
+    /** Returns the history to a new filter's silence; the coefficients stay. */
+    void clearHistory() noexcept
+    {
+        x0 = x1 = x2 = 0.0;
+        y0 = y1 = y2 = 0.0;
+    }
+
+    /** Whether the inputs and outputs in the history are all finite. An infinity or NaN that
+        reached the history stays in the recursion, and every later output is one too. */
+    bool hasFiniteHistory() const noexcept
+    {
+        // A finite value times 0 is 0; an infinity or NaN times 0 is NaN. One test for all six,
+        // without a branch.
+        return x0 * 0.0 + x1 * 0.0 + x2 * 0.0 + y0 * 0.0 + y1 * 0.0 + y2 * 0.0 == 0.0;
+    }
+
     //==============================================================================
     /** Sets the frequency as a fraction of the sample rate (0.5 is Nyquist) and recomputes.
 

@@ -1,5 +1,7 @@
 #include "dsp/DelayLine.h"
 
+#include <algorithm>
+
 DelayLine::DelayLine()
 {
     setWetLevel (0.2f);
@@ -45,4 +47,48 @@ void DelayLine::setBufferLength (int n)
         delaySamples = static_cast<float> (bufferLength);
 
     toneFilter.setNormalisedFrequency (0.5f);
+}
+
+bool DelayLine::hasNonFiniteState() const noexcept
+{
+    if (! toneFilter.hasFiniteHistory())
+        return true;
+
+    if (bufferLength <= 0)
+        return false;
+
+    const int lastWritten = (writeIndex > 0 ? writeIndex : bufferLength) - 1;
+    const int feedbackRead = slotOf (static_cast<int> (readPosition()));
+
+    // As in the filter's test: times 0, a finite sample gives 0 and any other NaN.
+    const double probe =
+        static_cast<double> (readSamples[lastWritten]) * 0.0 + static_cast<double> (readSamples[feedbackRead]) * 0.0;
+    return ! (probe == 0.0);
+}
+
+void DelayLine::returnToSilence (int recentSlots) noexcept
+{
+    toneFilter.clearHistory();
+
+    if (bufferLength <= 0)
+        return;
+
+    float* const samples = buffer.get();
+    if (recentSlots >= bufferLength)
+    {
+        std::fill_n (samples, bufferLength, 0.0f);
+        return;
+    }
+
+    // The slots just before the write position, which may reach back past the start.
+    const int first = writeIndex - std::max (recentSlots, 0);
+    if (first < 0)
+    {
+        std::fill (samples + bufferLength + first, samples + bufferLength, 0.0f);
+        std::fill (samples, samples + writeIndex, 0.0f);
+    }
+    else
+    {
+        std::fill (samples + first, samples + writeIndex, 0.0f);
+    }
 }

@@ -289,3 +289,70 @@ TEST (LowPassFilter, gainInDecibelsBecomesALinearFactorAndChangesNoCoefficient)
         expectSameBits (coefficientsOf (f), before);
     }
 }
+
+TEST (LowPassFilter, clearingTheHistoryStartsItAgainAsANewFilterWithTheSameCoefficients)
+{
+    auto f = lowPassAt (0.1f);
+    for (const float x : {0.5f, std::numeric_limits<float>::quiet_NaN(), -0.25f, 1.0f})
+        f.processSample (x);
+
+    const auto coefficients = coefficientsOf (f);
+    f.clearHistory();
+
+    for (const double value : {f.x0, f.x1, f.x2, f.y0, f.y1, f.y2})
+        EXPECT_EQ (value, 0.0);
+    expectSameBits (coefficientsOf (f), coefficients);
+
+    auto fresh = lowPassAt (0.1f);
+    for (const float x : {0.3f, -0.7f, 0.0f, 0.125f, 1.0f})
+        EXPECT_EQ (f.processSample (x), fresh.processSample (x));
+}
+
+TEST (LowPassFilter, theHistoryIsFiniteUntilAnInfinityOrNaNReachesItAndThenStaysSo)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double largest = std::numeric_limits<double>::max();
+    double DSPModule_BiQuadFilterBase::*const fields[] = {
+        &DSPModule_BiQuadFilterBase::x0, &DSPModule_BiQuadFilterBase::x1, &DSPModule_BiQuadFilterBase::x2,
+        &DSPModule_BiQuadFilterBase::y0, &DSPModule_BiQuadFilterBase::y1, &DSPModule_BiQuadFilterBase::y2,
+    };
+
+    struct Case
+    {
+        double value;
+        bool finite;
+    };
+    const Case cases[] = {{0.0, true},
+                          {-0.0, true},
+                          {largest, true},
+                          {-largest, true},
+                          {std::numeric_limits<double>::denorm_min(), true},
+                          {inf, false},
+                          {-inf, false},
+                          {std::numeric_limits<double>::quiet_NaN(), false}};
+
+    for (int i = 0; i < 6; ++i)
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << "field " << i << " = " << c.value);
+            auto f = lowPassAt (0.1f);
+            f.processSample (0.5f);
+            f.*fields[i] = c.value;
+            EXPECT_EQ (f.hasFiniteHistory(), c.finite);
+        }
+    }
+
+    // One such input and the recursion carries it on, whatever follows.
+    for (const float bad : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+    {
+        SCOPED_TRACE (bad);
+        auto f = lowPassAt (0.1f);
+        EXPECT_TRUE (f.hasFiniteHistory());
+        f.processSample (bad);
+        for (int n = 0; n < 1000; ++n)
+            f.processSample (0.25f);
+        EXPECT_FALSE (f.hasFiniteHistory());
+        EXPECT_FALSE (std::isfinite (f.processSample (0.25f)));
+    }
+}
