@@ -39,6 +39,16 @@ public:
     /** The delay lines hold ten seconds at the sample rate, up to this rate. */
     static constexpr double highestBufferedRate = 768000.0;
 
+    /** The range the tone filters' normalised frequency is held in, where the low-pass is
+        stable with a margin (see toneFrequency). */
+    static constexpr float lowestToneFrequency = 6.0e-5f;
+    static constexpr float highestToneFrequency = 0.46f;
+
+    /** The normalised frequency a tone value gives its filters at a sample rate: the cut-off
+        tone x 10000 + 50 Hz over the rate, held within [lowestToneFrequency,
+        highestToneFrequency]; a NaN gives the lowest. */
+    static float toneFrequency (float tone, float rate) noexcept;
+
     VesDelay();
     ~VesDelay() override;
 

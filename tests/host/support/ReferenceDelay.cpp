@@ -62,6 +62,12 @@ int bufferLengthFor (float sampleRate)
     return (int) std::min (whole, 768000.0) * 10;
 }
 
+float toneFrequency (float tone, float sampleRate)
+{
+    const float frequency = (float) (((double) tone * 10000.0 + 50.0) / (double) sampleRate);
+    return std::isnan (frequency) ? 6.0e-5f : std::clamp (frequency, 6.0e-5f, 0.46f);
+}
+
 //==============================================================================
 void ToneFilter::setNormalisedFrequency (float frequency)
 {
@@ -186,8 +192,7 @@ void Delay::process (const float* inL, const float* inR, float* outL, float* out
         for (int c = 0; c < 2; ++c)
         {
             Line& line = lines[c][t];
-            line.tone.setNormalisedFrequency (
-                (float) (((double) parameters[(std::size_t) (toneIndex + t)] * 10000.0 + 50.0) / (double) sampleRate));
+            line.tone.setNormalisedFrequency (toneFrequency (parameters[(std::size_t) (toneIndex + t)], sampleRate));
             line.wet = parameters[(std::size_t) (wetMixIndex + t)];
             line.dry = 0.0f;
             line.setDelay (delayInSamples (parameters, t, tempo));

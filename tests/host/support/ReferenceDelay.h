@@ -39,6 +39,10 @@ Parameters factoryProgram (int program);
 /** Ten seconds at the whole-number rate, none below 1 Hz, at most ten seconds at 768 kHz. */
 int bufferLengthFor (float sampleRate);
 
+/** A tone's normalised cut-off, (tone x 10000 + 50) / rate, held between 6e-5 and 0.46 (and at
+    6e-5 when it is not a number), where the tone filter is stable. */
+float toneFrequency (float tone, float sampleRate);
+
 //==============================================================================
 /** The low-pass biquad of the tone: coefficients from w0 and q = 0.5, direct form I. */
 struct ToneFilter
