@@ -90,6 +90,7 @@ void VesDelay::prepareToPlay (double newRate, int)
             {
                 // A new buffer sets the tone filter's frequency back to Nyquist.
                 toneFrequencySet[c][t] = false;
+                slotsSinceSilence[c][t] = 0;
                 delayLines[c][t].setBufferLength (bufferLength);
             }
         }
@@ -181,6 +182,36 @@ void VesDelay::processBlock (juce::AudioBuffer<float>& input, juce::AudioBuffer<
     // Reads both inputs of a sample before it writes its outputs: the arrays may be the same.
     DelayBlockKernel::process (delayLines, clipper, pan, dryMix, input.getReadPointer (0), input.getReadPointer (1),
                                output.getWritePointer (0), output.getWritePointer (1), numSamples, accumulateOutput);
+
+    silenceNonFiniteLines (numSamples);
+}
+
+void VesDelay::silenceNonFiniteLines (int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    // An infinity or NaN in a line (from the input, or from feedback that overflowed) would
+    // silence its echoes for good: the line starts again from silence instead, and plays
+    // what comes in once the input and the settings are finite again.
+    for (int c = 0; c < numChannels; ++c)
+    {
+        for (int t = 0; t < numTaps; ++t)
+        {
+            auto& line = delayLines[c][t];
+            auto& written = slotsSinceSilence[c][t];
+            const int length = line.getBufferLength();
+            written = numSamples >= length - written ? length : written + numSamples;
+
+            // While the input stays non-finite this runs every block; clearing only what was
+            // written since the last time keeps that to the block's own slots.
+            if (line.hasNonFiniteState()) [[unlikely]]
+            {
+                line.returnToSilence (written);
+                written = 0;
+            }
+        }
+    }
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

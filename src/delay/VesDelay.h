@@ -67,6 +67,7 @@ private:
     void createFactoryPrograms();
     void setUpDelayLines();
     float delayInSamples (int tap);
+    void silenceNonFiniteLines (int numSamples) noexcept;
 
     // Audio members.
     DelayLine delayLines[numChannels][numTaps];
@@ -76,6 +77,10 @@ private:
     // The normalised tone frequency each line's filter was last set to, if any since its buffer.
     uint32_t toneFrequencyBits[numChannels][numTaps]{};
     bool toneFrequencySet[numChannels][numTaps]{};
+
+    // How many slots each line has written since its buffer was last all silent (at most its
+    // length): only those can hold anything but 0.
+    int slotsSinceSilence[numChannels][numTaps]{};
 
     // Parameter values in raw units; the records point at these. The declaration
     // order is not the parameter index order.

@@ -103,11 +103,10 @@ public:
         reads next is infinite or NaN: a cheap test, meant for once per block.
 
         Such a value keeps itself going: the filter's recursion carries it on, and a stored one
-        comes back through the feedback (also at feedback 0, since 0 times it is NaN), so a
-        line that holds one never sounds again by itself. The test finds it in the filter at
-        once, and in the buffer where it is being written (as when the feedback overflows) or
-        about to be recirculated; a lone value elsewhere in the buffer goes unseen until one of
-        them gets there.
+        comes back through the feedback (also at feedback 0, since 0 times it is NaN), so the
+        line never plays clean again by itself. The test finds it in the filter at once, and in
+        the buffer where it is being written (as when the feedback overflows) or about to be
+        recirculated; a value elsewhere in the buffer goes unseen until one of those gets to it.
     */
     bool hasNonFiniteState() const noexcept;
 

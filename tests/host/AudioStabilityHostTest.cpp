@@ -1,6 +1,7 @@
 // The echoes stay alive, as a host hears them through the built OrvanelDelay.so: the tone
-// filters are stable at every sample rate and tone. Every sample is also held to the
-// independent model, bit for bit.
+// filters are stable at every sample rate and tone, and a line that an infinity or NaN reached
+// (from the input, from feedback that overflowed) starts again from silence by itself. Every
+// sample is also held to the independent model, bit for bit.
 
 #include "DelayUnderTest.h"
 
@@ -136,6 +137,15 @@ void setEveryTap (DelayUnderTest& delay, int firstIndex, float normalised)
         delay.setParameter (firstIndex + tap, normalised);
 }
 
+int silencedLines (const DelayUnderTest& delay)
+{
+    int lines = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int t = 0; t < 4; ++t)
+            lines += delay.model.getLine (c, t).silencings > 0 ? 1 : 0;
+    return lines;
+}
+
 //==============================================================================
 TEST (AudioStability, AtEveryRateAndToneTheEchoesStayAudibleFiniteAndFreeOfOffset)
 {
@@ -162,6 +172,182 @@ TEST (AudioStability, AtEveryRateAndToneTheEchoesStayAudibleFiniteAndFreeOfOffse
             EXPECT_LT (std::abs (mean (settled)), 0.002);
             EXPECT_TRUE (playback.matchesModel());
         }
+    }
+}
+
+//==============================================================================
+/** A fresh instance's output for the same signal and settings, over the same stretch. */
+std::vector<float> freshOutput (const std::function<void (DelayUnderTest&)>& setUp, double rate, double seconds,
+                                double lastSeconds)
+{
+    DelayUnderTest fresh;
+    setUp (fresh);
+    fresh.resume (rate, blockSize);
+    Playback playback (fresh, {rate});
+    playback.playSeconds (seconds);
+    return playback.last (lastSeconds);
+}
+
+/** From the given second on, every tenth of a second carries echoes, and the last second sounds
+    as that of an instance that was never poisoned. */
+void expectEchoesBackFrom (const Playback& playback, double from, const std::vector<float>& freshLastSecond)
+{
+    const double expected = rms (freshLastSecond);
+    ASSERT_GT (expected, 0.05);
+
+    const std::size_t tenth = playback.frameAt (0.1);
+    for (std::size_t start = playback.frameAt (from); start + tenth <= playback.output.size(); start += tenth)
+    {
+        const std::vector<float> window (playback.output.begin() + (long) start,
+                                         playback.output.begin() + (long) (start + tenth));
+        ASSERT_TRUE (allFinite (window)) << "from frame " << start;
+        ASSERT_GT (rms (window), 0.25 * expected) << "from frame " << start;
+    }
+    EXPECT_NEAR (rms (playback.last (1.0)), expected, 0.03 * expected);
+}
+
+TEST (AudioStability, TheEchoesComeBackAfterInputThatIsNotFinite)
+{
+    struct Case
+    {
+        const char* name;
+        float value;
+        bool left, right;
+        std::size_t offset; // into the block
+        double seconds;     // how long the input stays so
+    };
+
+    // "Long" at 44100 Hz: one sample in a block, a block's last sample, and a whole second.
+    const Case cases[] = {
+        {"one NaN on the left", nan, true, false, 100, 0.0},
+        {"one infinity on the left", infinity, true, false, 100, 0.0},
+        {"one -infinity on the right, a block's last sample", -infinity, false, true, blockSize - 1, 0.0},
+        {"NaN on both for a second", nan, true, true, 0, 1.0},
+        {"infinity on the left for a second", infinity, true, false, 0, 1.0},
+    };
+
+    constexpr double rate = 44100.0, before = 2.0, after = 8.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DelayUnderTest delay;
+        wetOnly (delay);
+        delay.resume (rate, blockSize);
+        Playback playback (delay, {rate});
+        playback.playSeconds (before);
+
+        // A single bad sample goes in the first block, the rest of the second in every block.
+        const std::size_t start = playback.played;
+        playback.play (c.seconds > 0.0 ? playback.frameAt (c.seconds) : (std::size_t) blockSize,
+                       [&] (std::size_t frame, std::vector<float>& left, std::vector<float>& right)
+                       {
+                           for (std::size_t n = 0; n < left.size(); ++n)
+                           {
+                               if (c.seconds == 0.0 && frame + n != start + c.offset)
+                                   continue;
+                               left[n] = c.left ? c.value : left[n];
+                               right[n] = c.right ? c.value : right[n];
+                           }
+                       });
+        EXPECT_GT (silencedLines (delay), 0) << "the lines were poisoned";
+
+        playback.playSeconds (after);
+
+        // Within a block plus the longest delay (1100 ms) the echoes are back.
+        const double poisonEnd = (double) (playback.played - playback.frameAt (after)) / rate;
+        expectEchoesBackFrom (playback, poisonEnd + 1.15,
+                              freshOutput (wetOnly, rate, (double) playback.played / rate, 1.0));
+        EXPECT_TRUE (playback.matchesModel());
+    }
+}
+
+TEST (AudioStability, TheEchoesComeBackAfterFeedbackOverflowedTheLines)
+{
+    // Short delays (11 to 17 ms) overflow within a few seconds at a feedback of 1.5.
+    const auto setUp = [] (DelayUnderTest& delay)
+    {
+        wetOnly (delay);
+        for (int tap = 0; tap < 4; ++tap)
+            delay.setParameter (reference::delayIndex + tap, 0.005f + 0.001f * (float) tap);
+    };
+
+    constexpr double rate = 44100.0;
+    DelayUnderTest delay;
+    setUp (delay);
+    delay.resume (rate, blockSize);
+    Playback playback (delay, {rate});
+    playback.playSeconds (1.0);
+
+    // A host sends a feedback above 1 until every line has overflowed at least once.
+    setEveryTap (delay, reference::feedbackIndex, 1.5f);
+    for (int second = 0; second < 20 && silencedLines (delay) < 8; ++second)
+        playback.playSeconds (1.0);
+    ASSERT_EQ (silencedLines (delay), 8);
+
+    // Back at 0.5 the lines still overflow, once, or die away from huge values, within a
+    // second or two; from then on the echoes sound as they would have without it.
+    setEveryTap (delay, reference::feedbackIndex, 0.5f);
+    playback.playSeconds (4.0);
+    const auto settingsAfter = [&] (DelayUnderTest& fresh)
+    {
+        setUp (fresh);
+        setEveryTap (fresh, reference::feedbackIndex, 0.5f);
+    };
+    expectEchoesBackFrom (playback, (double) playback.played / rate - 1.5,
+                          freshOutput (settingsAfter, rate, (double) playback.played / rate, 1.0));
+    EXPECT_TRUE (playback.matchesModel());
+}
+
+TEST (AudioStability, TheEchoesComeBackAfterANegativeToneOrAResumeAtARateThatIsNotANumber)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (DelayUnderTest&)> poison, cure;
+    };
+
+    constexpr double rate = 44100.0;
+    const auto resumeAt = [] (double r)
+    {
+        return [r] (DelayUnderTest& delay)
+        {
+            delay.effect.suspend();
+            delay.resume (r, blockSize);
+        };
+    };
+    const auto tones = [] (float normalised)
+    { return [normalised] (DelayUnderTest& delay) { setEveryTap (delay, reference::toneIndex, normalised); }; };
+    const auto longTones = [] (DelayUnderTest& delay)
+    {
+        const auto values = reference::factoryProgram (0);
+        for (int index = reference::toneIndex; index < reference::toneIndex + 4; ++index)
+            delay.setParameter (index, reference::normalisedFromRaw (index, values[(std::size_t) index]));
+    };
+
+    const Case cases[] = {
+        {"tone -1, then back", tones (-1.0f), longTones},
+        {"tone -1e30, then back", tones (-1.0e30f), longTones},
+        {"a resume at a rate that is not a number, then at 44100 Hz", resumeAt (nan), resumeAt (rate)},
+        {"a resume at 0 Hz, then at 44100 Hz", resumeAt (0.0), resumeAt (rate)},
+        {"a resume at -44100 Hz, then at 44100 Hz", resumeAt (-44100.0), resumeAt (rate)},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DelayUnderTest delay;
+        wetOnly (delay);
+        delay.resume (rate, blockSize);
+        Playback playback (delay, {rate});
+        playback.playSeconds (1.0);
+        c.poison (delay);
+        playback.playSeconds (1.0);
+        EXPECT_TRUE (allFinite (playback.output));
+        c.cure (delay);
+        playback.playSeconds (10.0);
+
+        expectEchoesBackFrom (playback, 2.0 + 1.15, freshOutput (wetOnly, rate, (double) playback.played / rate, 1.0));
+        EXPECT_TRUE (playback.matchesModel());
     }
 }
 
