@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -90,7 +91,7 @@ void VesDelay::prepareToPlay (double newRate, int)
             {
                 // A new buffer sets the tone filter's frequency back to Nyquist.
                 toneFrequencySet[c][t] = false;
-                slotsSinceSilence[c][t] = 0;
+                silentAt[c][t] = samplesProcessed;
                 delayLines[c][t].setBufferLength (bufferLength);
             }
         }
@@ -180,35 +181,31 @@ void VesDelay::processBlock (juce::AudioBuffer<float>& input, juce::AudioBuffer<
     const int numSamples = juce::jmin (input.getNumSamples(), output.getNumSamples());
 
     // Reads both inputs of a sample before it writes its outputs: the arrays may be the same.
-    DelayBlockKernel::process (delayLines, clipper, pan, dryMix, input.getReadPointer (0), input.getReadPointer (1),
-                               output.getWritePointer (0), output.getWritePointer (1), numSamples, accumulateOutput);
+    const bool linesFinite = DelayBlockKernel::process (delayLines, clipper, pan, dryMix, input.getReadPointer (0),
+                                                        input.getReadPointer (1), output.getWritePointer (0),
+                                                        output.getWritePointer (1), numSamples, accumulateOutput);
 
-    silenceNonFiniteLines (numSamples);
+    samplesProcessed += juce::jmax (numSamples, 0);
+    if (! linesFinite) [[unlikely]]
+        silenceNonFiniteLines();
 }
 
-void VesDelay::silenceNonFiniteLines (int numSamples) noexcept
+void VesDelay::silenceNonFiniteLines() noexcept
 {
-    if (numSamples <= 0)
-        return;
-
     // An infinity or NaN in a line (from the input, or from feedback that overflowed) would
-    // silence its echoes for good: the line starts again from silence instead, and plays
-    // what comes in once the input and the settings are finite again.
+    // silence its echoes for good: the line starts again from silence instead, and plays what
+    // comes in once the input and the settings are finite again. While the input stays
+    // non-finite this runs every block; clearing only what was written since the last time
+    // keeps that to the block's own slots.
     for (int c = 0; c < numChannels; ++c)
     {
         for (int t = 0; t < numTaps; ++t)
         {
-            auto& line = delayLines[c][t];
-            auto& written = slotsSinceSilence[c][t];
-            const int length = line.getBufferLength();
-            written = numSamples >= length - written ? length : written + numSamples;
-
-            // While the input stays non-finite this runs every block; clearing only what was
-            // written since the last time keeps that to the block's own slots.
-            if (line.hasNonFiniteState()) [[unlikely]]
+            if (delayLines[c][t].hasNonFiniteState())
             {
-                line.returnToSilence (written);
-                written = 0;
+                const int64_t written = samplesProcessed - silentAt[c][t];
+                delayLines[c][t].returnToSilence ((int) std::min<int64_t> (written, INT_MAX));
+                silentAt[c][t] = samplesProcessed;
             }
         }
     }

@@ -67,7 +67,7 @@ private:
     void createFactoryPrograms();
     void setUpDelayLines();
     float delayInSamples (int tap);
-    void silenceNonFiniteLines (int numSamples) noexcept;
+    void silenceNonFiniteLines() noexcept;
 
     // Audio members.
     DelayLine delayLines[numChannels][numTaps];
@@ -78,9 +78,10 @@ private:
     uint32_t toneFrequencyBits[numChannels][numTaps]{};
     bool toneFrequencySet[numChannels][numTaps]{};
 
-    // How many slots each line has written since its buffer was last all silent (at most its
-    // length): only those can hold anything but 0.
-    int slotsSinceSilence[numChannels][numTaps]{};
+    // Samples processed so far, and the count at which each line's buffer was last all silent:
+    // only the slots written since can hold anything but 0.
+    int64_t samplesProcessed = 0;
+    int64_t silentAt[numChannels][numTaps]{};
 
     // Parameter values in raw units; the records point at these. The declaration
     // order is not the parameter index order.

@@ -52,13 +52,15 @@ public:
         y0 = y1 = y2 = 0.0;
     }
 
-    /** Whether the inputs and outputs in the history are all finite. An infinity or NaN that
-        reached the history stays in the recursion, and every later output is one too. */
-    bool hasFiniteHistory() const noexcept
+    /** Whether the last output is finite. An infinity or NaN that reaches the history, in an
+        input or an output, makes that output one and, through the recursion, every later one
+        (also where a coefficient is 0, since 0 times it is NaN); so once a sample has been
+        filtered, the last output tells whether the whole history is finite.
+    */
+    bool hasFiniteOutput() const noexcept
     {
-        // A finite value times 0 is 0; an infinity or NaN times 0 is NaN. One test for all six,
-        // without a branch.
-        return x0 * 0.0 + x1 * 0.0 + x2 * 0.0 + y0 * 0.0 + y1 * 0.0 + y2 * 0.0 == 0.0;
+        // A finite value times 0 is 0; an infinity or NaN times 0 is NaN.
+        return y0 * 0.0 == 0.0;
     }
 
     //==============================================================================

@@ -49,23 +49,6 @@ void DelayLine::setBufferLength (int n)
     toneFilter.setNormalisedFrequency (0.5f);
 }
 
-bool DelayLine::hasNonFiniteState() const noexcept
-{
-    if (! toneFilter.hasFiniteHistory())
-        return true;
-
-    if (bufferLength <= 0)
-        return false;
-
-    const int lastWritten = (writeIndex > 0 ? writeIndex : bufferLength) - 1;
-    const int feedbackRead = slotOf (static_cast<int> (readPosition()));
-
-    // As in the filter's test: times 0, a finite sample gives 0 and any other NaN.
-    const double probe =
-        static_cast<double> (readSamples[lastWritten]) * 0.0 + static_cast<double> (readSamples[feedbackRead]) * 0.0;
-    return ! (probe == 0.0);
-}
-
 void DelayLine::returnToSilence (int recentSlots) noexcept
 {
     toneFilter.clearHistory();

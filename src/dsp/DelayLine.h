@@ -100,15 +100,27 @@ public:
 
     //==============================================================================
     /** Whether the tone filter's history, the sample written last or the sample the feedback
-        reads next is infinite or NaN: a cheap test, meant for once per block.
+        reads next is infinite or NaN: a cheap test, meant for once per block, after at least
+        one sample.
 
         Such a value keeps itself going: the filter's recursion carries it on, and a stored one
         comes back through the feedback (also at feedback 0, since 0 times it is NaN), so the
-        line never plays clean again by itself. The test finds it in the filter at once, and in
-        the buffer where it is being written (as when the feedback overflows) or about to be
-        recirculated; a value elsewhere in the buffer goes unseen until one of those gets to it.
+        line never plays clean again by itself. The test finds it in the filter at once (its
+        last output stands for its history), and in the buffer where it is being written (as
+        when the feedback overflows) or about to be recirculated; a value elsewhere in the
+        buffer goes unseen until one of those gets to it.
     */
-    bool hasNonFiniteState() const noexcept;
+    bool hasNonFiniteState() const noexcept
+    {
+        // Without a buffer both slots are the silent sample.
+        const int lastWritten = slotOf ((writeIndex > 0 ? writeIndex : bufferLength) - 1);
+        const int feedbackRead = slotOf (static_cast<int> (readPosition()));
+
+        // As in the filter's test: times 0, a finite sample gives 0 and any other NaN.
+        const double probe = static_cast<double> (readSamples[lastWritten]) * 0.0
+                             + static_cast<double> (readSamples[feedbackRead]) * 0.0 + toneFilter.y0 * 0.0;
+        return ! (probe == 0.0);
+    }
 
     /** Returns the line to silence: every stored sample 0 and the tone filter's history
         cleared. The write position, the settings and the filter's coefficients stay.

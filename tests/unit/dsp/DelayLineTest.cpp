@@ -535,7 +535,9 @@ TEST (DelayLine, returningToSilenceClearsTheRecentSlotsItIsToldOf)
         const auto samples = t.snapshot();
         for (int i = 0; i < 32; ++i)
             EXPECT_EQ (samples[(size_t) i], i == untouched ? 0.25f : 0.0f) << "slot " << i;
-        EXPECT_TRUE (t.line.toneFilter.hasFiniteHistory());
+        const auto& f = t.line.toneFilter;
+        for (const double value : {f.x0, f.x1, f.x2, f.y0, f.y1, f.y2})
+            EXPECT_EQ (value, 0.0);
         EXPECT_EQ (t.line.getWriteIndex(), (c.start + c.written) % 32);
     }
 }

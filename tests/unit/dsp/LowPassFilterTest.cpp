@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -308,51 +309,65 @@ TEST (LowPassFilter, clearingTheHistoryStartsItAgainAsANewFilterWithTheSameCoeff
         EXPECT_EQ (f.processSample (x), fresh.processSample (x));
 }
 
-TEST (LowPassFilter, theHistoryIsFiniteUntilAnInfinityOrNaNReachesItAndThenStaysSo)
+TEST (LowPassFilter, anInfinityOrNaNInTheHistoryMakesEveryLaterOutputOneWhateverTheCoefficients)
 {
-    constexpr double inf = std::numeric_limits<double>::infinity();
     constexpr double largest = std::numeric_limits<double>::max();
+    const double bad[] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                          std::numeric_limits<double>::quiet_NaN()};
+
+    // The values the next step reads: the last two inputs and outputs.
     double DSPModule_BiQuadFilterBase::*const fields[] = {
-        &DSPModule_BiQuadFilterBase::x0, &DSPModule_BiQuadFilterBase::x1, &DSPModule_BiQuadFilterBase::x2,
-        &DSPModule_BiQuadFilterBase::y0, &DSPModule_BiQuadFilterBase::y1, &DSPModule_BiQuadFilterBase::y2,
-    };
+        &DSPModule_BiQuadFilterBase::x0, &DSPModule_BiQuadFilterBase::x1, &DSPModule_BiQuadFilterBase::y0,
+        &DSPModule_BiQuadFilterBase::y1};
 
-    struct Case
+    // A low-pass, one with zero feed-forward coefficients (at 0 Hz) and one whose own update
+    // never ran (a0 = 0).
+    struct Filter
     {
-        double value;
-        bool finite;
+        const char* name;
+        std::function<DSPModule_LowPassFilter()> make;
     };
-    const Case cases[] = {{0.0, true},
-                          {-0.0, true},
-                          {largest, true},
-                          {-largest, true},
-                          {std::numeric_limits<double>::denorm_min(), true},
-                          {inf, false},
-                          {-inf, false},
-                          {std::numeric_limits<double>::quiet_NaN(), false}};
+    const Filter filters[] = {{"at 0.1", [] { return lowPassAt (0.1f); }},
+                              {"at 0", [] { return lowPassAt (0.0f); }},
+                              {"never updated", [] { return DSPModule_LowPassFilter(); }}};
 
-    for (int i = 0; i < 6; ++i)
+    for (const auto& filter : filters)
     {
-        for (const auto& c : cases)
+        SCOPED_TRACE (filter.name);
+        for (int i = 0; i < 4; ++i)
         {
-            SCOPED_TRACE (testing::Message() << "field " << i << " = " << c.value);
-            auto f = lowPassAt (0.1f);
-            f.processSample (0.5f);
-            f.*fields[i] = c.value;
-            EXPECT_EQ (f.hasFiniteHistory(), c.finite);
+            for (const double value : bad)
+            {
+                SCOPED_TRACE (testing::Message() << "field " << i << " = " << value);
+                auto f = filter.make();
+                f.processSample (0.5f);
+                EXPECT_TRUE (f.hasFiniteOutput());
+                f.*fields[i] = value;
+                for (int n = 0; n < 1000; ++n)
+                {
+                    f.processSample (0.25f);
+                    ASSERT_FALSE (f.hasFiniteOutput()) << "sample " << n;
+                }
+            }
+        }
+
+        // An input does the same, from its own output on.
+        for (const float input : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+        {
+            auto f = filter.make();
+            f.processSample (input);
+            EXPECT_FALSE (f.hasFiniteOutput());
+            for (int n = 0; n < 1000; ++n)
+                f.processSample (0.25f);
+            EXPECT_FALSE (f.hasFiniteOutput());
         }
     }
 
-    // One such input and the recursion carries it on, whatever follows.
-    for (const float bad : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+    // The test is of finiteness, not of size.
+    auto f = lowPassAt (0.1f);
+    for (const double value : {largest, -largest, std::numeric_limits<double>::denorm_min(), -0.0})
     {
-        SCOPED_TRACE (bad);
-        auto f = lowPassAt (0.1f);
-        EXPECT_TRUE (f.hasFiniteHistory());
-        f.processSample (bad);
-        for (int n = 0; n < 1000; ++n)
-            f.processSample (0.25f);
-        EXPECT_FALSE (f.hasFiniteHistory());
-        EXPECT_FALSE (std::isfinite (f.processSample (0.25f)));
+        f.y0 = value;
+        EXPECT_TRUE (f.hasFiniteOutput()) << value;
     }
 }
