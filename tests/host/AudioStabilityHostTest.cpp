@@ -137,6 +137,19 @@ void setEveryTap (DelayUnderTest& delay, int firstIndex, float normalised)
         delay.setParameter (firstIndex + tap, normalised);
 }
 
+/** "Long" with its echoes alone, resumed at a rate in blocks of 512, ready to play. */
+struct Echoes
+{
+    explicit Echoes (double rate, bool swell = false) : playback (delay, {rate, swell})
+    {
+        wetOnly (delay);
+        delay.resume (rate, blockSize);
+    }
+
+    DelayUnderTest delay;
+    Playback playback;
+};
+
 int silencedLines (const DelayUnderTest& delay)
 {
     int lines = 0;
@@ -156,12 +169,9 @@ TEST (AudioStability, AtEveryRateAndToneTheEchoesStayAudibleFiniteAndFreeOfOffse
         for (const float tone : {-1.0f, 0.0f, 0.5f, 0.6f, 1.0f, 2.0f})
         {
             SCOPED_TRACE (testing::Message() << "tone " << tone << " at " << rate << " Hz");
-            DelayUnderTest delay;
-            wetOnly (delay);
-            setEveryTap (delay, reference::toneIndex, tone); // tone's range is 0 to 1: normalised is raw
-            delay.resume (rate, blockSize);
-
-            Playback playback (delay, {rate, true});
+            Echoes echoes (rate, true);
+            auto& playback = echoes.playback;
+            setEveryTap (echoes.delay, reference::toneIndex, tone); // tone's range is 0 to 1: normalised is raw
             playback.playSeconds (6.0);
 
             // The echoes have settled into their steady state by now: whole periods of both
@@ -180,12 +190,10 @@ TEST (AudioStability, AtEveryRateAndToneTheEchoesStayAudibleFiniteAndFreeOfOffse
 std::vector<float> freshOutput (const std::function<void (DelayUnderTest&)>& setUp, double rate, double seconds,
                                 double lastSeconds)
 {
-    DelayUnderTest fresh;
-    setUp (fresh);
-    fresh.resume (rate, blockSize);
-    Playback playback (fresh, {rate});
-    playback.playSeconds (seconds);
-    return playback.last (lastSeconds);
+    Echoes fresh (rate);
+    setUp (fresh.delay);
+    fresh.playback.playSeconds (seconds);
+    return fresh.playback.last (lastSeconds);
 }
 
 /** From the given second on, every tenth of a second carries echoes, and the last second sounds
@@ -230,10 +238,8 @@ TEST (AudioStability, TheEchoesComeBackAfterInputThatIsNotFinite)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        DelayUnderTest delay;
-        wetOnly (delay);
-        delay.resume (rate, blockSize);
-        Playback playback (delay, {rate});
+        Echoes echoes (rate);
+        auto& [delay, playback] = echoes;
         playback.playSeconds (before);
 
         // A single bad sample goes in the first block, the rest of the second in every block.
@@ -266,16 +272,14 @@ TEST (AudioStability, TheEchoesComeBackAfterFeedbackOverflowedTheLines)
     // Short delays (11 to 17 ms) overflow within a few seconds at a feedback of 1.5.
     const auto setUp = [] (DelayUnderTest& delay)
     {
-        wetOnly (delay);
         for (int tap = 0; tap < 4; ++tap)
             delay.setParameter (reference::delayIndex + tap, 0.005f + 0.001f * (float) tap);
     };
 
     constexpr double rate = 44100.0;
-    DelayUnderTest delay;
+    Echoes echoes (rate);
+    auto& [delay, playback] = echoes;
     setUp (delay);
-    delay.resume (rate, blockSize);
-    Playback playback (delay, {rate});
     playback.playSeconds (1.0);
 
     // A host sends a feedback above 1 until every line has overflowed at least once.
@@ -335,10 +339,8 @@ TEST (AudioStability, TheEchoesComeBackAfterANegativeToneOrAResumeAtARateThatIsN
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        DelayUnderTest delay;
-        wetOnly (delay);
-        delay.resume (rate, blockSize);
-        Playback playback (delay, {rate});
+        Echoes echoes (rate);
+        auto& [delay, playback] = echoes;
         playback.playSeconds (1.0);
         c.poison (delay);
         playback.playSeconds (1.0);
