@@ -118,8 +118,8 @@ public:
 
         // As in the filter's test: times 0, a finite sample gives 0 and any other NaN.
         const double probe = static_cast<double> (readSamples[lastWritten]) * 0.0
-                             + static_cast<double> (readSamples[feedbackRead]) * 0.0 + toneFilter.y0 * 0.0;
-        return ! (probe == 0.0);
+                             + static_cast<double> (readSamples[feedbackRead]) * 0.0;
+        return ! (probe == 0.0 && toneFilter.hasFiniteOutput());
     }
 
     /** Returns the line to silence: every stored sample 0 and the tone filter's history
