@@ -423,7 +423,7 @@ template <bool accumulate>
 }
 
 template <bool accumulate>
-[[gnu::target ("avx")]] void
+[[gnu::target ("avx")]] bool
 processInChannelLanes (Lines& lines, const SoftClipper& clipper, const float (&pan)[numTaps], const float& dryMix,
                        const float* const (&in)[numChannels], float* const (&out)[numChannels], int numSamples,
                        const Positions& positions)
@@ -472,16 +472,31 @@ processInChannelLanes (Lines& lines, const SoftClipper& clipper, const float (&p
     ChannelMix mix (pan, dryMix);
     LineRuns runs (lines, positions);
 
-    for (int done = 0; done < numSamples;)
+    RunSlots slots;
+    int run = 0;
+    for (int done = 0; done < numSamples; done += run)
     {
-        RunSlots slots;
-        const int run = runs.next (numSamples - done, slots);
+        run = runs.next (numSamples - done, slots);
         const float* const runIn[numChannels] = {in[0] + done, in[1] + done};
         float* const runOut[numChannels] = {out[0] + done, out[1] + done};
         runFrames<accumulate> (taps, states, history, slots, run, mix, clipper, runIn, runOut);
         runs.advance (run);
-        done += run;
     }
+
+    // As the two-lane path does: the filters' last outputs, the samples the feedback takes next
+    // and the samples written last, each times 0.
+    const __m256d zero = _mm256_setzero_pd();
+    __m256d probe = zero;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto& w = slots.write[c];
+        const __m256d written =
+            _mm256_cvtps_pd (_mm_setr_ps (w[0][run - 1], w[1][run - 1], w[2][run - 1], w[3][run - 1]));
+        probe = _mm256_add_pd (probe, _mm256_add_pd (_mm256_add_pd (_mm256_mul_pd (states[c].y1, zero),
+                                                                    _mm256_mul_pd (states[c].lower, zero)),
+                                                     _mm256_mul_pd (written, zero)));
+    }
+    const bool finite = _mm256_movemask_pd (_mm256_cmp_pd (probe, zero, _CMP_EQ_OQ)) == 0xf;
 
     for (int c = 0; c < numChannels; ++c)
     {
@@ -502,6 +517,7 @@ processInChannelLanes (Lines& lines, const SoftClipper& clipper, const float (&p
             lines[c][t].advanceWriteIndex (numSamples);
         }
     }
+    return finite;
 }
 
 /** Whether [a, a + n) and [b, b + n) share a sample without being the same array. */
@@ -553,7 +569,7 @@ bool ChannelLanesKernel::canRun (const Lines& lines, const Positions& positions,
     return true;
 }
 
-void ChannelLanesKernel::process (Lines& lines, const SoftClipper& clipper, const float (&pan)[numTaps],
+bool ChannelLanesKernel::process (Lines& lines, const SoftClipper& clipper, const float (&pan)[numTaps],
                                   const float& dryMix, const float* inL, const float* inR, float* outL, float* outR,
                                   int numSamples, bool accumulate, const Positions& positions) noexcept
 {
@@ -561,7 +577,6 @@ void ChannelLanesKernel::process (Lines& lines, const SoftClipper& clipper, cons
     float* const out[numChannels] = {outL, outR};
 
     if (accumulate)
-        processInChannelLanes<true> (lines, clipper, pan, dryMix, in, out, numSamples, positions);
-    else
-        processInChannelLanes<false> (lines, clipper, pan, dryMix, in, out, numSamples, positions);
+        return processInChannelLanes<true> (lines, clipper, pan, dryMix, in, out, numSamples, positions);
+    return processInChannelLanes<false> (lines, clipper, pan, dryMix, in, out, numSamples, positions);
 }

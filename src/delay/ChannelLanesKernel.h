@@ -35,9 +35,9 @@ public:
 private:
     friend class DelayBlockKernel;
 
-    /** Only after canRun has said yes for the same lines, positions and arrays. */
-
-    static void process (Lines& lines, const SoftClipper& clipper, const float (&pan)[numTaps], const float& dryMix,
+    /** Only after canRun has said yes for the same lines, positions and arrays. Returns what
+        DelayBlockKernel::process returns. */
+    static bool process (Lines& lines, const SoftClipper& clipper, const float (&pan)[numTaps], const float& dryMix,
                          const float* inL, const float* inR, float* outL, float* outR, int numSamples, bool accumulate,
                          const Positions& positions) noexcept;
 };

@@ -318,7 +318,7 @@ bool isZero (__m128d values) noexcept
 }
 
 template <bool accumulate>
-void processInLanes (Lines& lines, const SoftClipper& clipper, MixGains& mix, const float* inL, const float* inR,
+bool processInLanes (Lines& lines, const SoftClipper& clipper, MixGains& mix, const float* inL, const float* inR,
                      float* outL, float* outR, int numSamples,
                      const LineReadPosition (&positions)[numChannels][numTaps])
 {
@@ -345,15 +345,30 @@ void processInLanes (Lines& lines, const SoftClipper& clipper, MixGains& mix, co
     }
 
     LineRuns runs (lines, positions);
-    for (int done = 0; done < numSamples;)
+    RunSlots slots;
+    int run = 0;
+    for (int done = 0; done < numSamples; done += run)
     {
-        RunSlots slots;
-        const int run = runs.next (numSamples - done, slots);
+        run = runs.next (numSamples - done, slots);
         runFrames<accumulate> (taps, states, history, slots, run, mix, clipper, inL + done, inR + done, outL + done,
                                outR + done);
         runs.advance (run);
-        done += run;
     }
+
+    // Where DelayLine::hasNonFiniteState looks, from what the block left in the registers: the
+    // filters' last outputs, the samples the feedback takes next (the last frame's upper
+    // neighbours, which no write has reached since) and the samples written last. Times 0, a
+    // finite value gives 0 and any other NaN.
+    const __m128d zero = _mm_setzero_pd();
+    __m128d probe = zero;
+    for (int t = 0; t < numTaps; ++t)
+    {
+        const __m128d written = loadLanes (slots.write[0][t] + run - 1, slots.write[1][t] + run - 1);
+        probe = _mm_add_pd (
+            probe, _mm_add_pd (_mm_add_pd (_mm_mul_pd (states[t].y1, zero), _mm_mul_pd (states[t].lower, zero)),
+                               _mm_mul_pd (written, zero)));
+    }
+    const bool finite = isZero (probe);
 
     for (int t = 0; t < numTaps; ++t)
     {
@@ -369,6 +384,7 @@ void processInLanes (Lines& lines, const SoftClipper& clipper, MixGains& mix, co
             lines[c][t].advanceWriteIndex (numSamples);
         }
     }
+    return finite;
 }
 
 } // namespace
@@ -376,6 +392,15 @@ void processInLanes (Lines& lines, const SoftClipper& clipper, MixGains& mix, co
 //==============================================================================
 namespace
 {
+bool anyNonFinite (const Lines& lines) noexcept
+{
+    bool found = false;
+    for (const auto& channel : lines)
+        for (const auto& line : channel)
+            found = found | line.hasNonFiniteState();
+    return found;
+}
+
 /** Whether the lanes can take these lines, and where each line reads next if so. */
 bool findLanes (const Lines& lines, LineReadPosition (&positions)[numChannels][numTaps]) noexcept
 {
@@ -421,19 +446,19 @@ DelayBlockKernel::Path DelayBlockKernel::fastestPath (const DelayLine (&lines)[n
     return fastestPathFor (lines, positions, inL, inR, outL, outR, numSamples);
 }
 
-void DelayBlockKernel::process (DelayLine (&lines)[numChannels][numTaps], const SoftClipper& clipper,
+bool DelayBlockKernel::process (DelayLine (&lines)[numChannels][numTaps], const SoftClipper& clipper,
                                 const float (&pan)[numTaps], const float& dryMix, const float* inL, const float* inR,
                                 float* outL, float* outR, int numSamples, bool accumulate) noexcept
 {
-    processOn (Path::channelLanes, lines, clipper, pan, dryMix, inL, inR, outL, outR, numSamples, accumulate);
+    return processOn (Path::channelLanes, lines, clipper, pan, dryMix, inL, inR, outL, outR, numSamples, accumulate);
 }
 
-void DelayBlockKernel::processOn (Path path, DelayLine (&lines)[numChannels][numTaps], const SoftClipper& clipper,
+bool DelayBlockKernel::processOn (Path path, DelayLine (&lines)[numChannels][numTaps], const SoftClipper& clipper,
                                   const float (&pan)[numTaps], const float& dryMix, const float* inL, const float* inR,
                                   float* outL, float* outR, int numSamples, bool accumulate) noexcept
 {
     if (numSamples <= 0)
-        return;
+        return ! anyNonFinite (lines);
 
     LineReadPosition positions[numChannels][numTaps];
     switch (std::min (path, fastestPathFor (lines, positions, inL, inR, outL, outR, numSamples)))
@@ -452,12 +477,11 @@ void DelayBlockKernel::processOn (Path path, DelayLine (&lines)[numChannels][num
     MixGains mix (pan, dryMix);
 
     if (accumulate)
-        processInLanes<true> (lines, clipper, mix, inL, inR, outL, outR, numSamples, positions);
-    else
-        processInLanes<false> (lines, clipper, mix, inL, inR, outL, outR, numSamples, positions);
+        return processInLanes<true> (lines, clipper, mix, inL, inR, outL, outR, numSamples, positions);
+    return processInLanes<false> (lines, clipper, mix, inL, inR, outL, outR, numSamples, positions);
 }
 
-void DelayBlockKernel::processEachSample (DelayLine (&lines)[numChannels][numTaps], const SoftClipper& clipper,
+bool DelayBlockKernel::processEachSample (DelayLine (&lines)[numChannels][numTaps], const SoftClipper& clipper,
                                           const float (&pan)[numTaps], const float& dryMix, const float* inL,
                                           const float* inR, float* outL, float* outR, int numSamples,
                                           bool accumulate) noexcept
@@ -499,4 +523,6 @@ void DelayBlockKernel::processEachSample (DelayLine (&lines)[numChannels][numTap
             outR[n] = mixedR;
         }
     }
+
+    return ! anyNonFinite (lines);
 }

@@ -19,6 +19,11 @@
     ChannelLanesKernel takes the block instead when it can.
 
     The taps' pan values and the dry level are read at every sample; nothing allocates.
+
+    Each way of processing also tells whether every line is still finite where
+    DelayLine::hasNonFiniteState looks, so that the block processing can leave the lines alone
+    without looking itself; the lane paths tell it from the values they hold at the end of the
+    block, at the cost of a few operations.
 */
 class DelayBlockKernel
 {
@@ -36,13 +41,14 @@ public:
 
     /** Processes numSamples samples (none when it is 0 or less) on the fastest path that holds.
         The input and output arrays may be the same: both inputs of a sample are read before
-        its outputs are written. */
-    static void process (DelayLine (&lines)[numChannels][numTaps], const SoftClipper& clipper,
+        its outputs are written. Returns false when, afterwards, hasNonFiniteState holds for
+        some line, true otherwise. */
+    static bool process (DelayLine (&lines)[numChannels][numTaps], const SoftClipper& clipper,
                          const float (&pan)[numTaps], const float& dryMix, const float* inL, const float* inR,
                          float* outL, float* outR, int numSamples, bool accumulate) noexcept;
 
     /** What process does, on the given path or, where that does not hold, the fastest that does. */
-    static void processOn (Path path, DelayLine (&lines)[numChannels][numTaps], const SoftClipper& clipper,
+    static bool processOn (Path path, DelayLine (&lines)[numChannels][numTaps], const SoftClipper& clipper,
                            const float (&pan)[numTaps], const float& dryMix, const float* inL, const float* inR,
                            float* outL, float* outR, int numSamples, bool accumulate) noexcept;
 
@@ -55,7 +61,7 @@ public:
                              const float* outL, const float* outR, int numSamples) noexcept;
 
     /** What process computes, always on the plain per-sample path. */
-    static void processEachSample (DelayLine (&lines)[numChannels][numTaps], const SoftClipper& clipper,
+    static bool processEachSample (DelayLine (&lines)[numChannels][numTaps], const SoftClipper& clipper,
                                    const float (&pan)[numTaps], const float& dryMix, const float* inL, const float* inR,
                                    float* outL, float* outR, int numSamples, bool accumulate) noexcept;
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -90,6 +91,7 @@ void VesDelay::prepareToPlay (double newRate, int)
             {
                 // A new buffer sets the tone filter's frequency back to Nyquist.
                 toneFrequencySet[c][t] = false;
+                silentAt[c][t] = samplesProcessed;
                 delayLines[c][t].setBufferLength (bufferLength);
             }
         }
@@ -115,12 +117,36 @@ float VesDelay::delayInSamples (int tap)
     return (float) ((60.0 / (beatsPerMinute * 0.25)) * (double) load (tempo[tap]) * rate);
 }
 
+float VesDelay::toneFrequency (float toneValue, float rate) noexcept
+{
+    const float requested = (float) (((double) toneValue * 10000.0 + 50.0) / (double) rate);
+
+    // The low-pass has a double pole at cos w0 / (1 + sin w0), inside the unit circle only
+    // while sin w0 > 0, between 0 and Nyquist: at 0 it integrates, and above Nyquist (which
+    // tone 1 asks for below 20100 Hz) or below 0 it grows without bound.
+    //
+    // At the top, tone 1 at 22050 Hz asks for 10050 / 22050 = 0.4558, the most that tones 0
+    // to 1 ask for at any rate from there up. 0.46 keeps all of those as they are and the
+    // pole at -0.78, so the filter settles within a few samples, and the cut-off stays 4% of
+    // the rate below Nyquist.
+    //
+    // At the bottom, tone 0 asks for 50 / rate: 6.5e-5 at 768 kHz, the highest rate the lines
+    // hold ten seconds of, so 6e-5 keeps tone 0 as it is at every rate up to there. The pole
+    // then lies at 1 - 3.8e-4, far inside next to the 1e-8 by which rounding the coefficients
+    // in double precision can move a double pole, and the gain at 0 Hz stays 1.
+    //
+    // Written so that a NaN (a tone or a rate that is not a number) takes the lowest.
+    if (requested > highestToneFrequency)
+        return highestToneFrequency;
+    return requested >= lowestToneFrequency ? requested : lowestToneFrequency;
+}
+
 void VesDelay::setUpDelayLines()
 {
     for (int t = 0; t < numTaps; ++t)
     {
         // A tap's left and right line take the same frequency.
-        const float toneFrequency = (float) (((double) load (tone[t]) * 10000.0 + 50.0) / (double) sampleRate);
+        const float frequency = toneFrequency (load (tone[t]), sampleRate);
 
         for (int c = 0; c < numChannels; ++c)
         {
@@ -128,10 +154,10 @@ void VesDelay::setUpDelayLines()
 
             // The same frequency gives the same coefficients: their cosine and sine are worked
             // out again only when the frequency changes.
-            if (! toneFrequencySet[c][t] || std::bit_cast<uint32_t> (toneFrequency) != toneFrequencyBits[c][t])
+            if (! toneFrequencySet[c][t] || std::bit_cast<uint32_t> (frequency) != toneFrequencyBits[c][t])
             {
-                line.toneFilter.setNormalisedFrequency (toneFrequency);
-                toneFrequencyBits[c][t] = std::bit_cast<uint32_t> (toneFrequency);
+                line.toneFilter.setNormalisedFrequency (frequency);
+                toneFrequencyBits[c][t] = std::bit_cast<uint32_t> (frequency);
                 toneFrequencySet[c][t] = true;
             }
 
@@ -155,8 +181,34 @@ void VesDelay::processBlock (juce::AudioBuffer<float>& input, juce::AudioBuffer<
     const int numSamples = juce::jmin (input.getNumSamples(), output.getNumSamples());
 
     // Reads both inputs of a sample before it writes its outputs: the arrays may be the same.
-    DelayBlockKernel::process (delayLines, clipper, pan, dryMix, input.getReadPointer (0), input.getReadPointer (1),
-                               output.getWritePointer (0), output.getWritePointer (1), numSamples, accumulateOutput);
+    const bool linesFinite = DelayBlockKernel::process (delayLines, clipper, pan, dryMix, input.getReadPointer (0),
+                                                        input.getReadPointer (1), output.getWritePointer (0),
+                                                        output.getWritePointer (1), numSamples, accumulateOutput);
+
+    samplesProcessed += juce::jmax (numSamples, 0);
+    if (! linesFinite) [[unlikely]]
+        silenceNonFiniteLines();
+}
+
+void VesDelay::silenceNonFiniteLines() noexcept
+{
+    // An infinity or NaN in a line (from the input, or from feedback that overflowed) would
+    // silence its echoes for good: the line starts again from silence instead, and plays what
+    // comes in once the input and the settings are finite again. While the input stays
+    // non-finite this runs every block; clearing only what was written since the last time
+    // keeps that to the block's own slots.
+    for (int c = 0; c < numChannels; ++c)
+    {
+        for (int t = 0; t < numTaps; ++t)
+        {
+            if (delayLines[c][t].hasNonFiniteState())
+            {
+                const int64_t written = samplesProcessed - silentAt[c][t];
+                delayLines[c][t].returnToSilence ((int) std::min<int64_t> (written, INT_MAX));
+                silentAt[c][t] = samplesProcessed;
+            }
+        }
+    }
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

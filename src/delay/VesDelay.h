@@ -39,6 +39,16 @@ public:
     /** The delay lines hold ten seconds at the sample rate, up to this rate. */
     static constexpr double highestBufferedRate = 768000.0;
 
+    /** The range the tone filters' normalised frequency is held in, where the low-pass is
+        stable with a margin (see toneFrequency). */
+    static constexpr float lowestToneFrequency = 6.0e-5f;
+    static constexpr float highestToneFrequency = 0.46f;
+
+    /** The normalised frequency a tone value gives its filters at a sample rate: the cut-off
+        tone x 10000 + 50 Hz over the rate, held within [lowestToneFrequency,
+        highestToneFrequency]; a NaN gives the lowest. */
+    static float toneFrequency (float tone, float rate) noexcept;
+
     VesDelay();
     ~VesDelay() override;
 
@@ -57,6 +67,7 @@ private:
     void createFactoryPrograms();
     void setUpDelayLines();
     float delayInSamples (int tap);
+    void silenceNonFiniteLines() noexcept;
 
     // Audio members.
     DelayLine delayLines[numChannels][numTaps];
@@ -66,6 +77,11 @@ private:
     // The normalised tone frequency each line's filter was last set to, if any since its buffer.
     uint32_t toneFrequencyBits[numChannels][numTaps]{};
     bool toneFrequencySet[numChannels][numTaps]{};
+
+    // Samples processed so far, and the count at which each line's buffer was last all silent:
+    // only the slots written since can hold anything but 0.
+    int64_t samplesProcessed = 0;
+    int64_t silentAt[numChannels][numTaps]{};
 
     // Parameter values in raw units; the records point at these. The declaration
     // order is not the parameter index order.

@@ -45,6 +45,24 @@ public:
     /** Recomputes the values derived from w0 and q: here the cosine and sine of w0. */
     virtual void updateCoefficients();
 
+    /** Returns the history to a new filter's silence; the coefficients stay. */
+    void clearHistory() noexcept
+    {
+        x0 = x1 = x2 = 0.0;
+        y0 = y1 = y2 = 0.0;
+    }
+
+    /** Whether the last output is finite. An infinity or NaN that reaches the history, in an
+        input or an output, makes that output one and, through the recursion, every later one
+        (also where a coefficient is 0, since 0 times it is NaN); so once a sample has been
+        filtered, the last output tells whether the whole history is finite.
+    */
+    bool hasFiniteOutput() const noexcept
+    {
+        // A finite value times 0 is 0; an infinity or NaN times 0 is NaN.
+        return y0 * 0.0 == 0.0;
+    }
+
     //==============================================================================
     /** Sets the frequency as a fraction of the sample rate (0.5 is Nyquist) and recomputes.
 

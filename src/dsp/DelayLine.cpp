@@ -1,5 +1,7 @@
 #include "dsp/DelayLine.h"
 
+#include <algorithm>
+
 DelayLine::DelayLine()
 {
     setWetLevel (0.2f);
@@ -45,4 +47,31 @@ void DelayLine::setBufferLength (int n)
         delaySamples = static_cast<float> (bufferLength);
 
     toneFilter.setNormalisedFrequency (0.5f);
+}
+
+void DelayLine::returnToSilence (int recentSlots) noexcept
+{
+    toneFilter.clearHistory();
+
+    if (bufferLength <= 0)
+        return;
+
+    float* const samples = buffer.get();
+    if (recentSlots >= bufferLength)
+    {
+        std::fill_n (samples, bufferLength, 0.0f);
+        return;
+    }
+
+    // The slots just before the write position, which may reach back past the start.
+    const int first = writeIndex - std::max (recentSlots, 0);
+    if (first < 0)
+    {
+        std::fill (samples + bufferLength + first, samples + bufferLength, 0.0f);
+        std::fill (samples, samples + writeIndex, 0.0f);
+    }
+    else
+    {
+        std::fill (samples + first, samples + writeIndex, 0.0f);
+    }
 }

@@ -62,19 +62,10 @@ public:
     */
     float processSample (float x) noexcept
     {
-        const double length = static_cast<double> (bufferLength);
-
-        double readPosition = static_cast<double> (writeIndex) - static_cast<double> (delaySamples);
-        if (readPosition < 0.0)
-            readPosition += length;
-
-        const int whole = static_cast<int> (readPosition);
-        const double frac = readPosition - static_cast<double> (whole);
-
-        // The wrap above can round up to exactly bufferLength, which is the start of the
-        // buffer (frac is 0 then). The same test sends every read of a line without a buffer
-        // to slot 0 of its silent sample.
-        const int i0 = static_cast<unsigned> (whole) < static_cast<unsigned> (bufferLength) ? whole : 0;
+        const double position = readPosition();
+        const int whole = static_cast<int> (position);
+        const double frac = position - static_cast<double> (whole);
+        const int i0 = slotOf (whole);
         const int i1 = i0 + 1 < bufferLength ? i0 + 1 : 0;
 
         // Both reads happen before the write: a delay of 0 reads the oldest sample.
@@ -108,6 +99,39 @@ public:
     }
 
     //==============================================================================
+    /** Whether the tone filter's history, the sample written last or the sample the feedback
+        reads next is infinite or NaN: a cheap test, meant for once per block, after at least
+        one sample.
+
+        Such a value keeps itself going: the filter's recursion carries it on, and a stored one
+        comes back through the feedback (also at feedback 0, since 0 times it is NaN), so the
+        line never plays clean again by itself. The test finds it in the filter at once (its
+        last output stands for its history), and in the buffer where it is being written (as
+        when the feedback overflows) or about to be recirculated; a value elsewhere in the
+        buffer goes unseen until one of those gets to it.
+    */
+    bool hasNonFiniteState() const noexcept
+    {
+        // Without a buffer both slots are the silent sample.
+        const int lastWritten = slotOf ((writeIndex > 0 ? writeIndex : bufferLength) - 1);
+        const int feedbackRead = slotOf (static_cast<int> (readPosition()));
+
+        // As in the filter's test: times 0, a finite sample gives 0 and any other NaN.
+        const double probe = static_cast<double> (readSamples[lastWritten]) * 0.0
+                             + static_cast<double> (readSamples[feedbackRead]) * 0.0;
+        return ! (probe == 0.0 && toneFilter.hasFiniteOutput());
+    }
+
+    /** Returns the line to silence: every stored sample 0 and the tone filter's history
+        cleared. The write position, the settings and the filter's coefficients stay.
+
+        Only the recentSlots slots written last are cleared, for a caller that knows that the
+        others are silent already (all of them when recentSlots is the buffer length or more).
+        Costs at most one pass over the buffer.
+    */
+    void returnToSilence (int recentSlots) noexcept;
+
+    //==============================================================================
     bool hasBuffer() const noexcept { return buffer != nullptr; }
     const float* getBuffer() const noexcept { return buffer.get(); }
     float* getBuffer() noexcept { return buffer.get(); }
@@ -125,6 +149,21 @@ public:
     DSPModule_LowPassFilter toneFilter;
 
 private:
+    /** writeIndex - delaySamples, wrapped once into the buffer. */
+    double readPosition() const noexcept
+    {
+        const double position = static_cast<double> (writeIndex) - static_cast<double> (delaySamples);
+        return position < 0.0 ? position + static_cast<double> (bufferLength) : position;
+    }
+
+    /** The slot of a read position's whole part. The wrap can round up to exactly bufferLength,
+        which is the start of the buffer (the fraction is 0 then). The same test sends every
+        read of a line without a buffer to slot 0 of its silent sample. */
+    int slotOf (int whole) const noexcept
+    {
+        return static_cast<unsigned> (whole) < static_cast<unsigned> (bufferLength) ? whole : 0;
+    }
+
     float wetGain = 0.0f;
     float dryGain = 0.0f;
     float delaySamples = 0.0f;

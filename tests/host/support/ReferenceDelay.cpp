@@ -62,6 +62,12 @@ int bufferLengthFor (float sampleRate)
     return (int) std::min (whole, 768000.0) * 10;
 }
 
+float toneFrequency (float tone, float sampleRate)
+{
+    const float frequency = (float) (((double) tone * 10000.0 + 50.0) / (double) sampleRate);
+    return std::isnan (frequency) ? 6.0e-5f : std::clamp (frequency, 6.0e-5f, 0.46f);
+}
+
 //==============================================================================
 void ToneFilter::setNormalisedFrequency (float frequency)
 {
@@ -87,6 +93,14 @@ double ToneFilter::step (float x)
     return y0;
 }
 
+bool ToneFilter::historyIsFinite() const
+{
+    for (const double value : {x0, x1, x2, y0, y1, y2})
+        if (! std::isfinite (value))
+            return false;
+    return true;
+}
+
 void Line::setBufferLength (int length)
 {
     buffer.assign ((std::size_t) std::max (length, 0), 0.0f);
@@ -101,6 +115,20 @@ void Line::setDelay (float samples)
     delay = samples > length ? length : samples >= 0.0f ? samples : 0.0f;
 }
 
+double Line::readPosition() const
+{
+    const int length = (int) buffer.size();
+    double position = (double) writeIndex - (double) delay;
+    if (position < 0.0)
+        position += length;
+    return position >= length ? 0.0 : position;
+}
+
+int Line::readSlot() const
+{
+    return (int) readPosition();
+}
+
 float Line::step (float x)
 {
     const int length = (int) buffer.size();
@@ -109,12 +137,7 @@ float Line::step (float x)
 
     if (length > 0)
     {
-        double position = (double) writeIndex - (double) delay;
-        if (position < 0.0)
-            position += length;
-        if (position >= length)
-            position = 0.0;
-
+        const double position = readPosition();
         lower = (int) position;
         const int upper = lower + 1 < length ? lower + 1 : 0;
         const double frac = position - lower;
@@ -132,6 +155,22 @@ float Line::step (float x)
     }
 
     return output;
+}
+
+void Line::silenceIfNotFinite()
+{
+    bool reached = ! tone.historyIsFinite();
+    if (! buffer.empty())
+    {
+        const std::size_t last = (std::size_t) (writeIndex > 0 ? writeIndex : (int) buffer.size()) - 1;
+        reached = reached || ! std::isfinite (buffer[last]) || ! std::isfinite (buffer[(std::size_t) readSlot()]);
+    }
+    if (! reached)
+        return;
+
+    std::fill (buffer.begin(), buffer.end(), 0.0f);
+    tone.x0 = tone.x1 = tone.x2 = tone.y0 = tone.y1 = tone.y2 = 0.0;
+    ++silencings;
 }
 
 float softClip (float x, float threshold)
@@ -186,8 +225,7 @@ void Delay::process (const float* inL, const float* inR, float* outL, float* out
         for (int c = 0; c < 2; ++c)
         {
             Line& line = lines[c][t];
-            line.tone.setNormalisedFrequency (
-                (float) (((double) parameters[(std::size_t) (toneIndex + t)] * 10000.0 + 50.0) / (double) sampleRate));
+            line.tone.setNormalisedFrequency (toneFrequency (parameters[(std::size_t) (toneIndex + t)], sampleRate));
             line.wet = parameters[(std::size_t) (wetMixIndex + t)];
             line.dry = 0.0f;
             line.setDelay (delayInSamples (parameters, t, tempo));
@@ -227,6 +265,11 @@ void Delay::process (const float* inL, const float* inR, float* outL, float* out
             outR[n] = right;
         }
     }
+
+    if (numSamples > 0)
+        for (auto& channel : lines)
+            for (auto& line : channel)
+                line.silenceIfNotFinite();
 }
 
 } // namespace reference

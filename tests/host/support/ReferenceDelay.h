@@ -39,6 +39,10 @@ Parameters factoryProgram (int program);
 /** Ten seconds at the whole-number rate, none below 1 Hz, at most ten seconds at 768 kHz. */
 int bufferLengthFor (float sampleRate);
 
+/** A tone's normalised cut-off, (tone x 10000 + 50) / rate, held between 6e-5 and 0.46 (and at
+    6e-5 when it is not a number), where the tone filter is stable. */
+float toneFrequency (float tone, float sampleRate);
+
 //==============================================================================
 /** The low-pass biquad of the tone: coefficients from w0 and q = 0.5, direct form I. */
 struct ToneFilter
@@ -48,6 +52,7 @@ struct ToneFilter
 
     void setNormalisedFrequency (float frequency);
     double step (float x);
+    bool historyIsFinite() const;
 };
 
 /** One channel of one tap. */
@@ -59,10 +64,22 @@ struct Line
     float wet = 0.2f, dry = 0.8f;
     float feedback = 0.5f;
     ToneFilter tone;
+    int silencings = 0; // returns to silence so far
 
     void setBufferLength (int length);
     void setDelay (float samples);
     float step (float x);
+
+    /** Where the next step reads: the write position less the delay, within the buffer. */
+    double readPosition() const;
+
+    /** The slot of that position's whole part, which the next step also recirculates. */
+    int readSlot() const;
+
+    /** A line whose filter history, last written sample or next recirculated sample is
+        infinite or NaN starts again from silence: buffer and history cleared, its place in
+        the buffer kept. */
+    void silenceIfNotFinite();
 };
 
 float softClip (float x, float threshold);
@@ -87,7 +104,15 @@ public:
     void prepare (double rate);
 
     /** One block: each sample's inputs are read before its outputs are written, so the
-        arrays may be the same. */
+        arrays may be the same. A block that processes samples ends by returning the lines
+        that an infinity or NaN has reached to silence, so that the echoes come back.
+
+        Such a value keeps itself going in a line, in the filter's recursion and through the
+        feedback, so looking where it goes on is enough: a line counts as reached when the
+        filter's history, the sample written last or the sample the feedback takes next is
+        not finite. The rest of the buffer is not searched; so a value there (as in a line
+        whose feedback is overflowing, between the samples that already have) waits until
+        the writing or the feedback gets to it at the end of a block. */
     void process (const float* inL, const float* inR, float* outL, float* outR, int numSamples, bool accumulate,
                   const Parameters& parameters, const HostTempo& tempo = {});
 

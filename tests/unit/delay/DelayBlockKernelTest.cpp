@@ -264,11 +264,20 @@ void expectSameAsThePlainPath (const KernelCase& c, Path path)
         }
 
         BlockArrays kernelArrays (c.layout, inPlace, inL, inR, block), plainArrays (c.layout, inPlace, inL, inR, block);
-        DelayBlockKernel::processOn (path, kernel.lines, kernel.clipper, kernel.pan, kernel.dryMix, kernelArrays.in[0],
-                                     kernelArrays.in[1], kernelArrays.out[0], kernelArrays.out[1], frames, accumulate);
-        DelayBlockKernel::processEachSample (plain.lines, plain.clipper, plain.pan, plain.dryMix, plainArrays.in[0],
-                                             plainArrays.in[1], plainArrays.out[0], plainArrays.out[1], frames,
-                                             accumulate);
+        const bool kernelFinite = DelayBlockKernel::processOn (
+            path, kernel.lines, kernel.clipper, kernel.pan, kernel.dryMix, kernelArrays.in[0], kernelArrays.in[1],
+            kernelArrays.out[0], kernelArrays.out[1], frames, accumulate);
+        const bool plainFinite = DelayBlockKernel::processEachSample (
+            plain.lines, plain.clipper, plain.pan, plain.dryMix, plainArrays.in[0], plainArrays.in[1],
+            plainArrays.out[0], plainArrays.out[1], frames, accumulate);
+
+        // Every path tells whether the lines are still finite where DelayLine looks.
+        bool linesFinite = true;
+        for (const auto& channel : plain.lines)
+            for (const auto& line : channel)
+                linesFinite = linesFinite && ! line.hasNonFiniteState();
+        ASSERT_EQ (plainFinite, linesFinite) << "block " << block;
+        ASSERT_EQ (kernelFinite, linesFinite) << "block " << block;
 
         for (int c = 0; c < numChannels; ++c)
             for (std::size_t n = 0; n < kernelArrays.storage[c].size(); ++n)

@@ -443,3 +443,148 @@ TEST (DelayLine, withoutABufferTheLinePassesTheDryPartAndStoresNothing)
         EXPECT_EQ (line.getWriteIndex(), 0);
     }
 }
+
+//==============================================================================
+namespace
+{
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+
+/** Moves the write position of a line with a silent buffer on to slot start, keeping it silent. */
+void writeSilenceUpTo (LineUnderTest& t, int start)
+{
+    for (int n = 0; n < start; ++n)
+        t.process (0.0f);
+}
+} // namespace
+
+TEST (DelayLine, returningToSilenceClearsBufferAndFilterHistoryAndKeepsEverythingElse)
+{
+    LineUnderTest t (64);
+    t.line.setGains (0.7f, 0.1f);
+    t.line.setDelaySamples (10.5f);
+    t.line.feedback = 0.9f;
+    Noise noise;
+    for (int n = 0; n < 100; ++n)
+        t.process (n == 50 ? notANumber : noise.next());
+
+    const auto& f = t.line.toneFilter;
+    const double coefficients[] = {f.a0, f.a1, f.a2, f.b0, f.b1, f.b2, f.w0};
+    t.line.returnToSilence (t.line.getBufferLength());
+
+    for (const float s : t.snapshot())
+        ASSERT_EQ (s, 0.0f);
+    for (const double value : {f.x0, f.x1, f.x2, f.y0, f.y1, f.y2})
+        EXPECT_EQ (value, 0.0);
+    const double after[] = {f.a0, f.a1, f.a2, f.b0, f.b1, f.b2, f.w0};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ (after[i], coefficients[i]);
+    EXPECT_EQ (t.line.getWriteIndex(), 100 - 64);
+    EXPECT_EQ (t.line.getDelaySamples(), 10.5f);
+    EXPECT_EQ (t.line.getWetGain(), 0.7f);
+    EXPECT_EQ (t.line.getDryGain(), 0.1f);
+    EXPECT_EQ (t.line.feedback, 0.9f);
+
+    // From there it plays as a line that has only ever seen silence.
+    LineUnderTest fresh (64);
+    writeSilenceUpTo (fresh, 100 - 64);
+    fresh.line.setGains (0.7f, 0.1f);
+    fresh.line.setDelaySamples (10.5f);
+    fresh.line.feedback = 0.9f;
+    for (int n = 0; n < 300; ++n)
+    {
+        const float x = noise.next();
+        ASSERT_EQ (t.line.processSample (x), fresh.line.processSample (x)) << "sample " << n;
+    }
+}
+
+TEST (DelayLine, returningToSilenceClearsTheRecentSlotsItIsToldOf)
+{
+    struct Case
+    {
+        const char* what;
+        int start;   // where writing starts on a silent buffer of 32
+        int written; // samples written from there
+        int recent;  // the count handed over
+    };
+
+    const Case cases[] = {
+        {"a few in the middle", 10, 5, 5},
+        {"reaching past the end", 28, 10, 10},
+        {"ending on the last slot", 20, 12, 12},
+        {"the whole buffer from slot 0", 0, 32, 32},
+        {"more than the whole buffer", 7, 45, 45},
+        {"a count beyond the length", 3, 45, 1000},
+        {"none", 9, 0, 0},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        LineUnderTest t (32);
+        writeSilenceUpTo (t, c.start);
+        t.line.feedback = 1.0f;
+        for (int n = 0; n < c.written; ++n)
+            t.process (n % 7 == 3 ? notANumber : 1.0f);
+
+        // A slot that the count leaves out is not touched.
+        const int untouched = c.written < 32 ? (c.start + c.written) % 32 : -1;
+        if (untouched >= 0)
+            t.line.getBuffer()[untouched] = 0.25f;
+
+        t.line.returnToSilence (c.recent);
+        const auto samples = t.snapshot();
+        for (int i = 0; i < 32; ++i)
+            EXPECT_EQ (samples[(size_t) i], i == untouched ? 0.25f : 0.0f) << "slot " << i;
+        const auto& f = t.line.toneFilter;
+        for (const double value : {f.x0, f.x1, f.x2, f.y0, f.y1, f.y2})
+            EXPECT_EQ (value, 0.0);
+        EXPECT_EQ (t.line.getWriteIndex(), (c.start + c.written) % 32);
+    }
+}
+
+TEST (DelayLine, theNonFiniteTestLooksAtTheFilterHistoryTheSlotWrittenLastAndTheSlotTheFeedbackReadsNext)
+{
+    struct Case
+    {
+        const char* what;
+        int writeIndex;  // where the next write goes, on a silent buffer of 40
+        int badSlot;     // -1: none
+        bool badHistory; // an infinity in the filter's last output
+        bool found;
+    };
+
+    // With a delay of 10.5 the next read's whole part is writeIndex - 11.
+    const Case cases[] = {
+        {"all finite", 20, -1, false, false},
+        {"the filter's history", 20, -1, true, true},
+        {"the slot written last", 20, 19, false, true},
+        {"the slot written last, at the end of the buffer", 0, 39, false, true},
+        {"the slot the feedback reads next", 20, 9, false, true},
+        {"the slot the feedback reads next, wrapped", 5, 34, false, true},
+        {"the slot the next output also reads, not the feedback", 20, 10, false, false},
+        {"anywhere else", 20, 30, false, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        LineUnderTest t (40);
+        writeSilenceUpTo (t, c.writeIndex);
+        t.line.setDelaySamples (10.5f);
+        if (c.badSlot >= 0)
+            t.line.getBuffer()[c.badSlot] = notANumber;
+        if (c.badHistory)
+            t.line.toneFilter.y0 = std::numeric_limits<double>::infinity();
+        EXPECT_EQ (t.line.hasNonFiniteState(), c.found);
+    }
+
+    // Without a buffer only the filter counts.
+    DelayLine line;
+    line.toneFilter.setNormalisedFrequency (0.1f);
+    line.processSample (1.0f);
+    EXPECT_FALSE (line.hasNonFiniteState());
+    line.processSample (notANumber);
+    EXPECT_TRUE (line.hasNonFiniteState());
+    line.returnToSilence (0);
+    EXPECT_FALSE (line.hasNonFiniteState());
+}

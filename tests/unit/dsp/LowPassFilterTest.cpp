@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -287,5 +288,86 @@ TEST (LowPassFilter, gainInDecibelsBecomesALinearFactorAndChangesNoCoefficient)
         f.setGainDecibels (c.dB);
         EXPECT_DOUBLE_EQ (f.gainA, c.gainA);
         expectSameBits (coefficientsOf (f), before);
+    }
+}
+
+TEST (LowPassFilter, clearingTheHistoryStartsItAgainAsANewFilterWithTheSameCoefficients)
+{
+    auto f = lowPassAt (0.1f);
+    for (const float x : {0.5f, std::numeric_limits<float>::quiet_NaN(), -0.25f, 1.0f})
+        f.processSample (x);
+
+    const auto coefficients = coefficientsOf (f);
+    f.clearHistory();
+
+    for (const double value : {f.x0, f.x1, f.x2, f.y0, f.y1, f.y2})
+        EXPECT_EQ (value, 0.0);
+    expectSameBits (coefficientsOf (f), coefficients);
+
+    auto fresh = lowPassAt (0.1f);
+    for (const float x : {0.3f, -0.7f, 0.0f, 0.125f, 1.0f})
+        EXPECT_EQ (f.processSample (x), fresh.processSample (x));
+}
+
+TEST (LowPassFilter, anInfinityOrNaNInTheHistoryMakesEveryLaterOutputOneWhateverTheCoefficients)
+{
+    constexpr double largest = std::numeric_limits<double>::max();
+    const double bad[] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                          std::numeric_limits<double>::quiet_NaN()};
+
+    // The values the next step reads: the last two inputs and outputs.
+    double DSPModule_BiQuadFilterBase::*const fields[] = {
+        &DSPModule_BiQuadFilterBase::x0, &DSPModule_BiQuadFilterBase::x1, &DSPModule_BiQuadFilterBase::y0,
+        &DSPModule_BiQuadFilterBase::y1};
+
+    // A low-pass, one with zero feed-forward coefficients (at 0 Hz) and one whose own update
+    // never ran (a0 = 0).
+    struct Filter
+    {
+        const char* name;
+        std::function<DSPModule_LowPassFilter()> make;
+    };
+    const Filter filters[] = {{"at 0.1", [] { return lowPassAt (0.1f); }},
+                              {"at 0", [] { return lowPassAt (0.0f); }},
+                              {"never updated", [] { return DSPModule_LowPassFilter(); }}};
+
+    for (const auto& filter : filters)
+    {
+        SCOPED_TRACE (filter.name);
+        for (int i = 0; i < 4; ++i)
+        {
+            for (const double value : bad)
+            {
+                SCOPED_TRACE (testing::Message() << "field " << i << " = " << value);
+                auto f = filter.make();
+                f.processSample (0.5f);
+                EXPECT_TRUE (f.hasFiniteOutput());
+                f.*fields[i] = value;
+                for (int n = 0; n < 1000; ++n)
+                {
+                    f.processSample (0.25f);
+                    ASSERT_FALSE (f.hasFiniteOutput()) << "sample " << n;
+                }
+            }
+        }
+
+        // An input does the same, from its own output on.
+        for (const float input : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+        {
+            auto f = filter.make();
+            f.processSample (input);
+            EXPECT_FALSE (f.hasFiniteOutput());
+            for (int n = 0; n < 1000; ++n)
+                f.processSample (0.25f);
+            EXPECT_FALSE (f.hasFiniteOutput());
+        }
+    }
+
+    // The test is of finiteness, not of size.
+    auto f = lowPassAt (0.1f);
+    for (const double value : {largest, -largest, std::numeric_limits<double>::denorm_min(), -0.0})
+    {
+        f.y0 = value;
+        EXPECT_TRUE (f.hasFiniteOutput()) << value;
     }
 }
