@@ -59,9 +59,7 @@ void VesFilterBase::setCurrentProgram (int index)
 
     // Everything that allocates comes before anything changes, so a change that runs out of
     // memory leaves the bank and the parameters as they were.
-    std::optional<juce::MemoryBlock> loaded;
-    if (auto* values = programBank.getProgramValues (index))
-        loaded.emplace (*values);
+    const auto loaded = copyOfValues (programBank, index);
 
     // The program being left keeps the edits made while it was current.
     programBank.storeProgramValues (currentProgram, *parameterManager);
@@ -106,14 +104,20 @@ void VesFilterBase::setStateInformation (const void* data, int sizeInBytes)
     ProgramBank read;
     read.readStateChunk (data, sizeInBytes);
 
-    std::optional<juce::MemoryBlock> loaded;
-    if (auto* values = read.getProgramValues (currentProgram))
-        loaded.emplace (*values);
+    const auto loaded = copyOfValues (read, currentProgram);
 
     programBank.swapWith (read);
 
     if (loaded)
         loadValues (*loaded);
+}
+
+std::optional<juce::MemoryBlock> VesFilterBase::copyOfValues (const ProgramBank& bank, int index)
+{
+    if (auto* values = bank.getProgramValues (index))
+        return *values;
+
+    return std::nullopt;
 }
 
 void VesFilterBase::loadValues (const juce::MemoryBlock& values)

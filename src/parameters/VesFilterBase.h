@@ -48,6 +48,10 @@ protected:
     std::unique_ptr<PluginParameterManager> parameterManager;
 
 private:
+    /** A copy of a program's values, taken before a change so that it cannot run out of
+        memory half-way; nothing when there is no such program. */
+    static std::optional<juce::MemoryBlock> copyOfValues (const ProgramBank& bank, int index);
+
     /** Loads a copy of a program's values into the parameters, reporting each to the host. */
     void loadValues (const juce::MemoryBlock& values);
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace
 {
@@ -91,9 +92,25 @@ intptr_t JuceVSTWrapper::callHost (int32_t opcode, int32_t index, intptr_t value
 }
 
 //==============================================================================
-// Nothing but an answer leaves an entry point: an exception (memory running out, in practice)
-// ends the request as a refused one, and each request leaves the state as it was when it
-// cannot complete.
+namespace
+{
+/** Runs one request of the host. Nothing but an answer leaves an entry point: an exception
+    (memory running out, in practice) ends the request as a refused one, answered with 0, and
+    each request leaves the state as it was when it cannot complete. */
+template <typename Request>
+auto answerOrRefuse (Request&& request) noexcept -> decltype (request())
+{
+    try
+    {
+        return request();
+    }
+    catch (...)
+    {
+        if constexpr (! std::is_void_v<decltype (request())>)
+            return {};
+    }
+}
+} // namespace
 
 intptr_t JuceVSTWrapper::dispatcherCallback (vst2::AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                              float opt)
@@ -103,76 +120,41 @@ intptr_t JuceVSTWrapper::dispatcherCallback (vst2::AEffect* e, int32_t opcode, i
     if (wrapper == nullptr)
         return 0;
 
-    try
-    {
-        if (opcode == vst2::effClose)
+    return answerOrRefuse (
+        [&]() -> intptr_t
         {
-            delete wrapper;
-            return 1;
-        }
+            if (opcode == vst2::effClose)
+            {
+                delete wrapper;
+                return 1;
+            }
 
-        return wrapper->dispatch (opcode, index, value, ptr, opt);
-    }
-    catch (...)
-    {
-        return 0;
-    }
+            return wrapper->dispatch (opcode, index, value, ptr, opt);
+        });
 }
 
 void JuceVSTWrapper::processCallback (vst2::AEffect* e, float** inputs, float** outputs, int32_t numFrames)
 {
     if (auto* wrapper = fromEffect (e))
-    {
-        try
-        {
-            wrapper->processAudio (inputs, outputs, numFrames, true);
-        }
-        catch (...)
-        {
-        }
-    }
+        answerOrRefuse ([&] { wrapper->processAudio (inputs, outputs, numFrames, true); });
 }
 
 void JuceVSTWrapper::processReplacingCallback (vst2::AEffect* e, float** inputs, float** outputs, int32_t numFrames)
 {
     if (auto* wrapper = fromEffect (e))
-    {
-        try
-        {
-            wrapper->processAudio (inputs, outputs, numFrames, false);
-        }
-        catch (...)
-        {
-        }
-    }
+        answerOrRefuse ([&] { wrapper->processAudio (inputs, outputs, numFrames, false); });
 }
 
 void JuceVSTWrapper::setParameterCallback (vst2::AEffect* e, int32_t index, float value)
 {
     if (auto* wrapper = fromEffect (e))
-    {
-        try
-        {
-            wrapper->filter->setParameter (index, value);
-        }
-        catch (...)
-        {
-        }
-    }
+        answerOrRefuse ([&] { wrapper->filter->setParameter (index, value); });
 }
 
 float JuceVSTWrapper::getParameterCallback (vst2::AEffect* e, int32_t index)
 {
     if (auto* wrapper = fromEffect (e))
-    {
-        try
-        {
-            return wrapper->filter->getParameter (index);
-        }
-        catch (...)
-        {
-        }
-    }
+        return answerOrRefuse ([&] { return wrapper->filter->getParameter (index); });
 
     return 0.0f;
 }
