@@ -6,6 +6,9 @@
 
 namespace
 {
+// Only the thread that set up the failure counts down to it: the framework's and the plug-in's
+// own threads allocate meanwhile, and a failure meant for the request must not land there.
+thread_local bool failureArmedHere = false;
 std::atomic<long> allocationsUntilFailure{-1};
 std::atomic<long> allocationsCounted{0};
 std::atomic<bool> failed{false};
@@ -14,7 +17,7 @@ void* allocate (std::size_t size)
 {
     allocationsCounted.fetch_add (1);
 
-    if (allocationsUntilFailure.load() >= 0 && allocationsUntilFailure.fetch_sub (1) == 0)
+    if (failureArmedHere && allocationsUntilFailure.load() >= 0 && allocationsUntilFailure.fetch_sub (1) == 0)
     {
         failed = true;
         throw std::bad_alloc();
@@ -33,10 +36,12 @@ void failAfter (long allocations)
 {
     failed = false;
     allocationsUntilFailure = allocations;
+    failureArmedHere = true;
 }
 
 bool stop()
 {
+    failureArmedHere = false;
     allocationsUntilFailure = -1;
     return failed.exchange (false);
 }
